@@ -1,0 +1,22 @@
+// The task that runs one window-opening or server command on the worker pool.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "shell/command_table.h"
+
+namespace shell {
+
+// The one worker pool of the process, brought up by its first use.
+asio::thread_pool& task_runtime();
+
+// Reads the command's keys in order, runs its body and answers, exactly once. Never cancelled.
+asio::awaitable<void> async_command_task(const CommandSpec& command, CommandMessage message,
+                                         AnswerHandle answer);
+
+// Hands a new task to the worker pool and returns at once.
+void start_async_command_task(const CommandSpec& command, CommandMessage message,
+                              AnswerHandle answer);
+
+}  // namespace shell

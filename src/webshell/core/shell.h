@@ -1,0 +1,95 @@
+// The one interface through which the back end reaches windows, events and the event loop.
+// The GTK backend and the headless backend implement it; nothing else of theirs is visible.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace webshell {
+
+// One open window. The id is unique for the life of the process, so an answer meant for a
+// window that has closed never reaches a later window with the same label.
+struct WindowRef {
+  std::uint64_t id = 0;
+  std::string label;
+};
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct LogicalPoint {
+  double x = 0;
+  double y = 0;
+};
+
+struct PhysicalPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// What a new window looks like. Sizes and the position are logical pixels; the position is
+// the top-left corner of the frame, and no position lets the window system place it.
+struct WindowDescription {
+  std::string label;
+  std::string page;  // a page of the page table, e.g. "index.html"
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalPoint> position;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool always_on_top = false;
+  bool focus = true;
+  bool visible = true;
+  bool decorations = true;
+  bool skip_taskbar = false;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool file_drop = true;
+  // The main window's close request goes to its page, which allows or cancels it.
+  bool close_request_to_page = false;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Any thread. Refuses a label that a window already has (a window accepted but not yet made
+  // counts), otherwise registers the label and hands the creation to the event loop without
+  // waiting for it. Gives the refusal text, or nothing when the window was accepted.
+  virtual std::optional<std::string> create_window(WindowDescription description) = 0;
+
+  // Event-loop thread. Whether a window with the label is open or accepted.
+  virtual bool has_window(std::string_view label) = 0;
+
+  // Event-loop thread. Closes the window with the label; no close request reaches its page.
+  // The window goes away on the event loop after the caller has returned. False when no
+  // window has the label.
+  virtual bool close_window(std::string_view label) = 0;
+
+  // Event-loop thread. The top-left corner of the window's client area on the screen, in
+  // physical pixels; nothing when no window has the label or its position is unknown.
+  virtual std::optional<PhysicalPoint> inner_position(std::string_view label) = 0;
+
+  // Any thread. Delivers an event, with no source window, to every open window. Events and
+  // answers reach the windows in the order in which they were handed to the shell.
+  virtual void emit(std::string_view event, const std::optional<nlohmann::json>& payload) = 0;
+
+  // Any thread. Hands work to the event loop; work is taken up in the order handed over.
+  virtual void post(std::function<void()> work) = 0;
+
+  // Any thread. Calls the function that the caller's page registered under `id` with `value`.
+  // Dropped without a message when that window has closed.
+  virtual void deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) = 0;
+};
+
+}  // namespace webshell

@@ -1,0 +1,170 @@
+#include "webshell/headless/headless_shell.h"
+
+#include <cmath>
+
+namespace webshell {
+
+HeadlessShell::HeadlessShell(Observer observer)
+    : observer_(std::move(observer)), loop_thread_(std::this_thread::get_id()) {}
+
+void HeadlessShell::notify(const HeadlessNotice& notice) {
+  if (observer_) observer_(notice);
+}
+
+std::optional<std::string> HeadlessShell::create_window(WindowDescription description) {
+  std::string label = description.label;
+  {
+    std::lock_guard lock(mutex_);
+    if (windows_.count(label) != 0) return "a window with label `" + label + "` already exists";
+    HeadlessWindow w;
+    w.ref = WindowRef{next_id_++, label};
+    w.description = description;
+    if (description.position) {
+      // A headless window has scale 1 and no frame: the client area starts at the position.
+      w.inner_position = PhysicalPoint{static_cast<std::int32_t>(std::lround(description.position->x)),
+                                       static_cast<std::int32_t>(std::lround(description.position->y))};
+    }
+    windows_.emplace(label, std::move(w));
+  }
+  post([this, label] {
+    HeadlessWindow* w = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return;
+      it->second.created = true;
+      w = &it->second;
+    }
+    HeadlessNotice n;
+    n.kind = HeadlessNotice::Kind::window_opened;
+    n.window = w->description;
+    n.inner_position = w->inner_position;
+    notify(n);
+  });
+  return std::nullopt;
+}
+
+WindowRef HeadlessShell::open_window(WindowDescription description, PhysicalPoint inner_position) {
+  std::lock_guard lock(mutex_);
+  HeadlessWindow w;
+  w.ref = WindowRef{next_id_++, description.label};
+  w.description = std::move(description);
+  w.inner_position = inner_position;
+  w.created = true;
+  WindowRef ref = w.ref;
+  windows_.insert_or_assign(ref.label, std::move(w));
+  return ref;
+}
+
+const HeadlessWindow* HeadlessShell::window(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+bool HeadlessShell::has_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return windows_.find(label) != windows_.end();
+}
+
+bool HeadlessShell::close_window(std::string_view label) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    id = it->second.ref.id;
+  }
+  post([this, id, name = std::string(label)] {
+    {
+      std::lock_guard lock(mutex_);
+      auto it = windows_.find(name);
+      if (it == windows_.end() || it->second.ref.id != id) return;
+      windows_.erase(it);
+    }
+    HeadlessNotice n;
+    n.kind = HeadlessNotice::Kind::window_closed;
+    n.window.label = name;
+    notify(n);
+  });
+  return true;
+}
+
+std::optional<PhysicalPoint> HeadlessShell::inner_position(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second.created) return std::nullopt;
+  return it->second.inner_position;
+}
+
+void HeadlessShell::deliver_event(std::string name, std::optional<nlohmann::json> payload) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, w] : windows_)
+      if (w.created) w.events.push_back(DeliveredEvent{name, payload});
+  }
+  HeadlessNotice n;
+  n.kind = HeadlessNotice::Kind::event;
+  n.event = std::move(name);
+  n.payload = std::move(payload);
+  notify(n);
+}
+
+void HeadlessShell::emit(std::string_view event, const std::optional<nlohmann::json>& payload) {
+  if (on_loop_thread()) {
+    deliver_event(std::string(event), payload);
+  } else {
+    post([this, name = std::string(event), payload] { deliver_event(name, payload); });
+  }
+}
+
+void HeadlessShell::deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) {
+  auto deliver = [this, caller, id, value = std::move(value)] {
+    {
+      std::lock_guard lock(mutex_);
+      auto it = windows_.find(caller.label);
+      if (it == windows_.end() || it->second.ref.id != caller.id) return;  // closed: dropped
+      it->second.answers.push_back(DeliveredAnswer{id, value});
+    }
+    HeadlessNotice n;
+    n.kind = HeadlessNotice::Kind::answer;
+    n.caller = caller;
+    n.answer = DeliveredAnswer{id, value};
+    notify(n);
+  };
+  if (on_loop_thread())
+    deliver();
+  else
+    post(std::move(deliver));
+}
+
+void HeadlessShell::post(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  work_ready_.notify_one();
+}
+
+void HeadlessShell::run_pending() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+bool HeadlessShell::run_for(std::chrono::milliseconds timeout) {
+  {
+    std::unique_lock lock(mutex_);
+    if (!work_ready_.wait_for(lock, timeout, [this] { return !queue_.empty(); })) return false;
+  }
+  run_pending();
+  return true;
+}
+
+}  // namespace webshell
