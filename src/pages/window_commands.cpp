@@ -7,7 +7,8 @@ namespace {
 
 constexpr std::array<PromptWindow, 6> prompts{{
     {"open_settings", "settings", "settings.html", "Menu", 540, 340},
-    {"open_file_creation_prompt", "file_creation", "file_creation.html", "New File Setup", 300, 210},
+    {"open_file_creation_prompt", "file_creation", "file_creation.html", "New File Setup", 300,
+     210},
     {"open_modify_punch", "modify_punch", "modify_punch.html", "Modify Punch", 380, 400},
     {"open_sync_data", "sync_data", "sync_data.html", "Sync Data", 320, 260},
     {"open_submit_sheet", "submit_sheet", "submit_sheet.html", "Submit Sheet", 320, 280},
@@ -17,7 +18,9 @@ constexpr std::array<PromptWindow, 6> prompts{{
 
 }  // namespace
 
-const PromptWindow& prompt_window(Prompt prompt) { return prompts[static_cast<std::size_t>(prompt)]; }
+const PromptWindow& prompt_window(Prompt prompt) {
+  return prompts[static_cast<std::size_t>(prompt)];
+}
 
 webshell::WindowDescription prompt_description(Prompt prompt, std::int32_t x, std::int32_t y) {
   const PromptWindow& p = prompt_window(prompt);
@@ -48,7 +51,8 @@ shell::Outcome get_window_position(webshell::Shell& app, const std::string& wind
                                    const std::string& axis) {
   auto position = app.inner_position(window_name);
   if (!position)
-    return shell::failure("no window with label `" + window_name + "` is open, or its position is unknown");
+    return shell::failure("no window with label `" + window_name +
+                          "` is open, or its position is unknown");
   if (axis == "x") return shell::success(position->x);
   if (axis == "y") return shell::success(position->y);
   return shell::success(0);

@@ -20,7 +20,14 @@ struct PromptWindow {
   double height;
 };
 
-enum class Prompt { settings, file_creation, modify_punch, sync_data, submit_sheet, missing_timesheets };
+enum class Prompt {
+  settings,
+  file_creation,
+  modify_punch,
+  sync_data,
+  submit_sheet,
+  missing_timesheets
+};
 
 const PromptWindow& prompt_window(Prompt prompt);
 

@@ -34,8 +34,7 @@ asio::awaitable<void> async_command_task(const CommandSpec& command, CommandMess
 
 void start_async_command_task(const CommandSpec& command, CommandMessage message,
                               AnswerHandle answer) {
-  asio::co_spawn(task_runtime(),
-                 async_command_task(command, std::move(message), std::move(answer)),
+  asio::co_spawn(task_runtime(), async_command_task(command, std::move(message), std::move(answer)),
                  asio::detached);
 }
 

@@ -12,7 +12,11 @@ struct Outcome {
   nlohmann::json value;  // the success value, or the error text as a JSON string
 };
 
-inline Outcome success(nlohmann::json value) { return Outcome{true, std::move(value)}; }
-inline Outcome failure(std::string text) { return Outcome{false, nlohmann::json(std::move(text))}; }
+inline Outcome success(nlohmann::json value) {
+  return Outcome{true, std::move(value)};
+}
+inline Outcome failure(std::string text) {
+  return Outcome{false, nlohmann::json(std::move(text))};
+}
 
 }  // namespace shell

@@ -11,9 +11,15 @@ namespace {
 
 using K = ArgumentKind;
 
-const std::string_view& view(Arguments& a, std::size_t i) { return std::get<std::string_view>(a[i]); }
-std::string& text(Arguments& a, std::size_t i) { return std::get<std::string>(a[i]); }
-webshell::Shell& app(Arguments& a, std::size_t i) { return *std::get<webshell::Shell*>(a[i]); }
+const std::string_view& view(Arguments& a, std::size_t i) {
+  return std::get<std::string_view>(a[i]);
+}
+std::string& text(Arguments& a, std::size_t i) {
+  return std::get<std::string>(a[i]);
+}
+webshell::Shell& app(Arguments& a, std::size_t i) {
+  return *std::get<webshell::Shell*>(a[i]);
+}
 
 constexpr KeySpec no_keys[] = {{"", K::app_handle}};  // never read: spans below use size 0
 constexpr KeySpec date_keys[] = {{"date", K::string}};
@@ -30,10 +36,8 @@ constexpr KeySpec position_keys[] = {
     {"handle", K::app_handle}, {"windowName", K::string}, {"axis", K::string}};
 constexpr KeySpec close_keys[] = {{"handle", K::app_handle}, {"windowName", K::string}};
 constexpr KeySpec open_keys[] = {{"handle", K::app_handle}, {"x", K::int32}, {"y", K::int32}};
-constexpr KeySpec server_keys[] = {{"user", K::string},
-                                   {"pass", K::string},
-                                   {"version", K::string},
-                                   {"debugServer", K::boolean}};
+constexpr KeySpec server_keys[] = {
+    {"user", K::string}, {"pass", K::string}, {"version", K::string}, {"debugServer", K::boolean}};
 constexpr KeySpec submit_keys[] = {{"user", K::string},
                                    {"pass", K::string},
                                    {"version", K::string},
@@ -108,14 +112,17 @@ const std::array<CommandSpec, 24> table{{
     {"get_user_data", Runs::task, server_keys, nullptr, one_exchange<server::get_user_data>},
     {"get_missing_timesheets", Runs::task, server_keys, nullptr,
      one_exchange<server::get_missing_timesheets>},
-    {"get_organizations", Runs::task, server_keys, nullptr, one_exchange<server::get_organizations>},
+    {"get_organizations", Runs::task, server_keys, nullptr,
+     one_exchange<server::get_organizations>},
     {"get_categories", Runs::task, server_keys, nullptr, one_exchange<server::get_categories>},
     {"submit_sheet", Runs::task, submit_keys, nullptr, submit},
 }};
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return table; }
+std::span<const CommandSpec> command_table() {
+  return table;
+}
 
 const CommandSpec* find_command(std::string_view name) {
   // The names are 8 to 30 bytes long; any other length is out before a byte is compared.

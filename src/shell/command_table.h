@@ -23,7 +23,7 @@ struct CommandSpec {
   std::string_view name;
   Runs runs;
   std::span<const KeySpec> keys;
-  Outcome (*at_once)(Arguments& args);                // Runs::at_once
+  Outcome (*at_once)(Arguments& args);               // Runs::at_once
   asio::awaitable<Outcome> (*task)(Arguments args);  // Runs::task
 };
 

@@ -33,7 +33,8 @@ std::string type_message(const nlohmann::json& v, const char* expected) {
   return "wrong type: the value is " + describe_value(v) + ", but " + expected + " is expected";
 }
 
-std::string argument_error(std::string_view key, std::string_view command, std::string_view reason) {
+std::string argument_error(std::string_view key, std::string_view command,
+                           std::string_view reason) {
   std::string text = "invalid args `";
   text.append(key).append("` for command `").append(command).append("`: ").append(reason);
   return text;
@@ -48,8 +49,9 @@ ArgumentRead fail(const CommandMessage& m, std::string_view key, std::string_vie
 ArgumentRead read_argument(const CommandMessage& message, std::string_view key, ArgumentKind kind) {
   if (kind == ArgumentKind::app_handle) return ArgumentRead{ArgumentValue{message.app}, {}};
   if (key.empty()) {
-    return fail(message, key,
-                "command " + message.name + " has an argument with no name with a non-optional value");
+    return fail(
+        message, key,
+        "command " + message.name + " has an argument with no name with a non-optional value");
   }
   const nlohmann::json& args = message.arguments;
   auto it = args.is_object() ? args.find(key) : args.end();

@@ -104,7 +104,8 @@ int main() {
         !call["cmd"].is_string()) {
       reply["id"] = call.is_object() && call.contains("id") ? ordered::parse(call["id"].dump())
                                                             : ordered(nullptr);
-      reply["err"] = "the probe reads lines of the form {\"id\": N, \"cmd\": NAME, \"args\": {...}}";
+      reply["err"] =
+          "the probe reads lines of the form {\"id\": N, \"cmd\": NAME, \"args\": {...}}";
       print_line(reply);
       continue;
     }

@@ -4,8 +4,7 @@
 
 namespace webshell {
 
-HeadlessShell::HeadlessShell(Observer observer)
-    : observer_(std::move(observer)), loop_thread_(std::this_thread::get_id()) {}
+HeadlessShell::HeadlessShell(Observer observer) : observer_(std::move(observer)) {}
 
 void HeadlessShell::notify(const HeadlessNotice& notice) {
   if (observer_) observer_(notice);
@@ -21,8 +20,9 @@ std::optional<std::string> HeadlessShell::create_window(WindowDescription descri
     w.description = description;
     if (description.position) {
       // A headless window has scale 1 and no frame: the client area starts at the position.
-      w.inner_position = PhysicalPoint{static_cast<std::int32_t>(std::lround(description.position->x)),
-                                       static_cast<std::int32_t>(std::lround(description.position->y))};
+      w.inner_position =
+          PhysicalPoint{static_cast<std::int32_t>(std::lround(description.position->x)),
+                        static_cast<std::int32_t>(std::lround(description.position->y))};
     }
     windows_.emplace(label, std::move(w));
   }
@@ -110,14 +110,12 @@ void HeadlessShell::deliver_event(std::string name, std::optional<nlohmann::json
 }
 
 void HeadlessShell::emit(std::string_view event, const std::optional<nlohmann::json>& payload) {
-  if (on_loop_thread()) {
-    deliver_event(std::string(event), payload);
-  } else {
-    post([this, name = std::string(event), payload] { deliver_event(name, payload); });
-  }
+  // Always through the queue, so that events and answers from every thread keep one order.
+  post([this, name = std::string(event), payload] { deliver_event(name, payload); });
 }
 
-void HeadlessShell::deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) {
+void HeadlessShell::deliver_answer(const WindowRef& caller, std::uint32_t id,
+                                   nlohmann::json value) {
   auto deliver = [this, caller, id, value = std::move(value)] {
     {
       std::lock_guard lock(mutex_);
@@ -131,10 +129,7 @@ void HeadlessShell::deliver_answer(const WindowRef& caller, std::uint32_t id, nl
     n.answer = DeliveredAnswer{id, value};
     notify(n);
   };
-  if (on_loop_thread())
-    deliver();
-  else
-    post(std::move(deliver));
+  post(std::move(deliver));
 }
 
 void HeadlessShell::post(std::function<void()> work) {

@@ -2,8 +2,8 @@
 // position, events delivered to every open window, and a FIFO event loop run by the caller.
 #pragma once
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -49,7 +49,7 @@ class HeadlessShell final : public Shell {
  public:
   using Observer = std::function<void(const HeadlessNotice&)>;
 
-  // The thread that constructs the shell is its event-loop thread.
+  // The thread that runs run_pending and run_for is the event-loop thread.
   explicit HeadlessShell(Observer observer = {});
 
   std::optional<std::string> create_window(WindowDescription description) override;
@@ -73,14 +73,11 @@ class HeadlessShell final : public Shell {
   // False when nothing arrived in time.
   bool run_for(std::chrono::milliseconds timeout);
 
-  bool on_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }
-
  private:
   void notify(const HeadlessNotice& notice);
   void deliver_event(std::string name, std::optional<nlohmann::json> payload);
 
   Observer observer_;
-  std::thread::id loop_thread_;
   std::uint64_t next_id_ = 1;
 
   // Guarded by mutex_: the labels taken (so that workers can test and register a label),
