@@ -1,0 +1,99 @@
+// Helpers shared by every page: the profile cache writer, the developer-key guard, closing a
+// prompt, the quoted-field splitter, the user texts for server failures, and a timed wait.
+import {event, fs, invoke} from '/assets/shell.js';
+
+// The fixed key order of "cache.json"; readers elsewhere rely on nothing else, but the file is
+// compared byte for byte in tests and diffs, so the order never changes.
+const cacheKeys =
+    ['lastFile', 'nameLast', 'nameFirst', 'email', 'username', 'weekEndDate', 'autoTime', 'debug'];
+
+// Writes config folder + "cache.json" from the eight values in key order. A value the caller
+// does not have (undefined or null) leaves its key out rather than writing null.
+export async function writeCache(configDir, ...values) {
+  const cache = {};
+  cacheKeys.forEach((key, i) => {
+    if (values[i] !== undefined && values[i] !== null) cache[key] = values[i];
+  });
+  const text = JSON.stringify(cache);
+  console.log('Writing to cache...');
+  console.log(text);
+  await fs.writeTextFile(configDir + 'cache.json', text);
+}
+
+// Keeps users away from the context menu and the reload keys, which would reload a page and
+// lose its state. Ctrl+Shift+R reports the key "R" and is left alone on purpose.
+export async function blockDevShortcuts() {
+  document.addEventListener('contextmenu', (e) => e.preventDefault());
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'F5' || (e.key === 'r' && (e.ctrlKey || e.metaKey))) e.preventDefault();
+  });
+}
+
+// A prompt closes itself. With unlock, the main window hears "unlock-controls" first, so its
+// form is usable again by the time the prompt has gone.
+export async function closePromptWindow(label, unlock) {
+  if (unlock) await event.emit('unlock-controls');
+  invoke('close_window', {
+    windowName: label
+  }).catch((reason) => console.error('close_window failed: ' + reason));
+}
+
+// Splits at the separator; a single quote at the start of a field (or while quoting) toggles
+// quoting and is dropped, so a quoted field may hold the separator.
+export async function splitQuoted(text, separator) {
+  const fields = [];
+  let field = '';
+  let quoting = false;
+  let previous = '\0';
+  for (const c of text) {
+    if (c === '\'' && (previous === separator || previous === '\0' || quoting)) {
+      quoting = !quoting;
+    } else if (quoting || c !== separator) {
+      field += c;
+    } else {
+      fields.push(field);
+      field = '';
+    }
+    previous = c;
+  }
+  fields.push(field);
+  return fields;
+}
+
+// The first matching test gives the message. Some codes are matched case-insensitively because
+// they come from the messaging client in varying case; the server's own codes are exact.
+const errorMessages = [
+  {find: ['AUTHORIZATION VIOLATION'], upper: true, message: 'Authentication failed'},
+  {find: ['NO RESPONDERS'], upper: true, message: 'No response from the receiving client'},
+  {
+    find: ['NO ROWS RETURNED BY A QUERY', 'INVALID_LOGIN'],
+    upper: true,
+    message: 'Invalid credentials'
+  },
+  {find: ['USER_NOT_FOUND'], upper: false, message: 'User not found'},
+  {find: ['TIMESHEET_EXISTS'], upper: false, message: 'Timesheet already exists'},
+  {find: ['NO_SHEET_DATA'], upper: false, message: 'Timesheet contains no data'},
+  {find: ['DB_CONN_ERR'], upper: false, message: 'The database is down, please try again later'},
+  {find: ['INVALID_PERIOD'], upper: false, message: 'Invalid sheet period'},
+  {find: ['ERROR: TIMED OUT'], upper: true, message: 'Unable to connect to the NATS server'},
+  {
+    find: ['VERSION_MISMATCH'],
+    upper: true,
+    message: 'Version Mismatch - please restart the client to update'
+  },
+];
+
+export async function describeError(reason) {
+  console.log(reason);
+  const text = String(reason);
+  const upper = text.toUpperCase();
+  for (const test of errorMessages) {
+    const haystack = test.upper ? upper : text;
+    if (test.find.some((needle) => haystack.includes(needle))) return test.message;
+  }
+  return 'Something went wrong...';
+}
+
+export function sleep(milliseconds) {
+  return new Promise((resolve) => setTimeout(resolve, milliseconds));
+}

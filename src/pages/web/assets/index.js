@@ -1,0 +1,637 @@
+// The main window: the punch form, the week's totals and the punch table. This page owns the
+// current sheet; other windows reach it only through events.
+import {blockDevShortcuts, sleep, writeCache} from '/assets/functions.js';
+import {times} from '/assets/lists.js';
+import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/assets/shell.js';
+
+const sep = path.sep;
+const closeQuestion = 'Are you sure you want to exit? All unsaved changes will be lost.';
+
+const el = {
+  form: document.getElementById('punch-form'),
+  settings: document.getElementById('button-settings'),
+  save: document.getElementById('button-save'),
+  date: document.getElementById('date-input'),
+  ticket: document.getElementById('ticket-input'),
+  category: document.getElementById('category-input'),
+  startTime: document.getElementById('start-time-input'),
+  endTime: document.getElementById('end-time-input'),
+  organization: document.getElementById('organization-input'),
+  note: document.getElementById('note-input'),
+  message: document.getElementById('error-msg'),
+  add: document.getElementById('button-add'),
+  del: document.getElementById('button-delete'),
+  modify: document.getElementById('button-modify'),
+  punchTable: document.getElementById('punchTable'),
+  punchRows: document.getElementById('punchTable').tBodies[0],
+};
+const inputs =
+    [el.date, el.ticket, el.category, el.startTime, el.endTime, el.organization, el.note];
+const weekdays = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
+const totalCells = [
+  'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'
+].map((day) => document.getElementById('total-' + day));
+const weekTotalCell = document.getElementById('total-total');
+
+const state = {
+  isSaved: true,
+  controlsLocked: false,
+  rowsLocked: false,
+  newFileForSave: false,
+  fileName: 'Unsaved File',
+  filePath: 'N/A',
+  selectedRow: 0,
+};
+
+const folders = {
+  program: '',
+  config: '',
+  timesheets: ''
+};
+let version = '';
+let keptTitle = 'Tallyhall';
+// Each totals pass takes a number; only the newest pass may write, so overlapping passes
+// started by a burst of row events always end showing the complete table.
+let totalsGeneration = 0;
+// Add Punch waits for the back end several times; presses are taken one after another so two
+// quick presses cannot both pass the overlap check before either row is in the table.
+let addQueue = Promise.resolve();
+
+async function computeFolders() {
+  const documents = await path.documentDir();
+  folders.program = documents + 'Quillmar' + sep + 'tallyhall' + sep;
+  folders.config = folders.program + 'config' + sep;
+  folders.timesheets = folders.program + 'timesheets' + sep;
+}
+
+async function readCache() {
+  return JSON.parse(await fs.readTextFile(folders.config + 'cache.json'));
+}
+
+async function readList(name) { return JSON.parse(await fs.readTextFile(folders.config + name)); }
+
+// Reads the cache anew and writes it back with only the given keys changed.
+async function rewriteCache(changes) {
+  const c = {...(await readCache()), ...changes};
+  await writeCache(
+      folders.config, c.lastFile, c.nameLast, c.nameFirst, c.email, c.username, c.weekEndDate,
+      c.autoTime, c.debug);
+}
+
+function showMessage(text, progress = false) {
+  el.message.textContent = text;
+  el.message.classList.toggle('progress', progress);
+  el.message.classList.remove('hidden');
+}
+
+function selectionChanged() { el.message.classList.add('hidden'); }
+
+// ---- Window title
+
+async function setTitle(text) {
+  try {
+    await appWindow.setTitle(text);
+  } catch (reason) {
+    console.error('setTitle failed: ' + reason);
+  }
+}
+
+function composeTitle(text) {
+  keptTitle = text;
+  return setTitle(keptTitle);
+}
+
+function titleWithFile() { return composeTitle('Tallyhall ' + version + ' - ' + state.fileName); }
+
+function markUnsaved() {
+  state.isSaved = false;
+  return setTitle(keptTitle + ' *');
+}
+
+// ---- Locks
+
+function lockControls() {
+  state.controlsLocked = true;
+  state.rowsLocked = true;
+  for (const input of inputs) input.disabled = true;
+}
+
+function unlockControls() {
+  state.controlsLocked = false;
+  state.rowsLocked = false;
+  for (const input of inputs) input.disabled = false;
+}
+
+// ---- Prompts
+
+async function openPrompt(command) {
+  try {
+    const x = await invoke('get_window_position', {windowName: 'main', axis: 'x'});
+    const y = await invoke('get_window_position', {windowName: 'main', axis: 'y'});
+    await invoke(command, {x, y});
+  } catch (reason) {
+    // A prompt that is already open refuses a second one; the open one serves.
+    console.log(command + ' refused: ' + reason);
+  }
+}
+
+// ---- Lists
+
+function fillSelect(select, rows) {
+  select.replaceChildren();
+  for (const [value, text] of rows) {
+    const option = document.createElement('option');
+    option.value = value;
+    option.textContent = text;
+    select.append(option);
+  }
+}
+
+function fillTimes(select) {
+  select.replaceChildren();
+  for (const time of times) {
+    const option = document.createElement('option');
+    option.value = time.value;
+    option.textContent = time.text;
+    select.append(option);
+  }
+  select.value = '09:00';
+}
+
+async function fillLists() {
+  fillTimes(el.startTime);
+  fillTimes(el.endTime);
+  const haveLists = (await fs.exists(folders.config + 'organizations.json')) &&
+      (await fs.exists(folders.config + 'categories.json'));
+  if (!haveLists) {
+    lockControls();
+    await openPrompt('open_sync_data');
+    return;
+  }
+  await refreshLists();
+}
+
+async function refreshLists() {
+  const organizations = await readList('organizations.json');
+  const categories = await readList('categories.json');
+  fillSelect(el.organization, organizations);
+  fillSelect(el.category, categories);
+}
+
+// ---- Table
+
+function punchRows() { return Array.from(el.punchRows.rows); }
+
+function cellTexts(row) { return Array.from(row.cells, (cell) => cell.textContent); }
+
+function selectedRowElement() {
+  return state.selectedRow > 0 ? el.punchTable.rows[state.selectedRow] : undefined;
+}
+
+function clearSelection() {
+  const row = selectedRowElement();
+  if (row) row.classList.remove('selected');
+  state.selectedRow = 0;
+}
+
+function selectRow(row) {
+  clearSelection();
+  row.classList.add('selected');
+  state.selectedRow = row.rowIndex;
+}
+
+function insertPunchRow(cells) {
+  // Rows shift down under a new top row; keep the selection on the same row.
+  const selected = selectedRowElement();
+  const row = el.punchRows.insertRow(0);
+  for (const text of cells) row.insertCell().textContent = text;
+  row.addEventListener('click', () => {
+    if (!state.rowsLocked) selectRow(row);
+  });
+  row.addEventListener('dblclick', () => {
+    if (state.rowsLocked) return;
+    selectRow(row);
+    requestModify();
+  });
+  if (selected) state.selectedRow = selected.rowIndex;
+  return row;
+}
+
+function emptyTable() {
+  clearSelection();
+  el.punchRows.replaceChildren();
+}
+
+function durationParts(total) {
+  const at = total.indexOf(':');
+  const hours = at < 0 ? total : total.slice(0, at);
+  const minutes = at < 0 ? '' : total.slice(at + 1);
+  return [Number(hours) || 0, Number(minutes) || 0];
+}
+
+function formatDuration(hours, minutes) {
+  // On the quarter-hour grid every duration is a multiple of 15 minutes, so "more than 45"
+  // means a full hour or more.
+  while (minutes > 45) {
+    minutes -= 60;
+    hours += 1;
+  }
+  return hours + ':' + String(minutes).padStart(2, '0');
+}
+
+async function updateTotals() {
+  const generation = ++totalsGeneration;
+  const rows = punchRows().map(cellTexts);
+  const sums = weekdays.map(() => [0, 0]);
+  const days = await Promise.all(
+      rows.map((cells) => invoke('get_weekday', {date: cells[0]}).catch((reason) => {
+        console.error('No weekday for ' + cells[0] + ': ' + reason);
+        return undefined;
+      })));
+  if (generation !== totalsGeneration) return;
+  rows.forEach((cells, i) => {
+    const day = weekdays.indexOf(days[i]);
+    if (day < 0) return;
+    const [hours, minutes] = durationParts(cells[3]);
+    sums[day][0] += hours;
+    sums[day][1] += minutes;
+  });
+  let weekHours = 0;
+  let weekMinutes = 0;
+  sums.forEach(([hours, minutes], day) => {
+    totalCells[day].textContent = formatDuration(hours, minutes);
+    weekHours += hours;
+    weekMinutes += minutes;
+  });
+  weekTotalCell.textContent = formatDuration(weekHours, weekMinutes);
+}
+
+// ---- Add, delete, modify
+
+function addPunch() {
+  if (state.controlsLocked) return;
+  addQueue = addQueue.then(addPunchNow).catch((reason) => console.error('Add Punch: ' + reason));
+}
+
+function timeIndex(value) { return times.findIndex((time) => time.value === value); }
+
+async function addPunchNow() {
+  el.message.classList.add('hidden');
+  const start = el.startTime.value;
+  const end = el.endTime.value;
+  if (!(timeIndex(start) < timeIndex(end))) {
+    showMessage('Invalid time selection!');
+    return;
+  }
+  const cache = await readCache();
+  const date = el.date.value;
+  let inPeriod = false;
+  if (date !== '') {
+    inPeriod = await invoke('is_within_period', {period: String(cache.weekEndDate), date})
+                   .catch(() => false);
+  }
+  if (!inPeriod) {
+    showMessage('Date outside of period!');
+    return;
+  }
+  for (const cells of punchRows().map(cellTexts)) {
+    if (cells[0] !== date) continue;
+    let overlapping;
+    try {
+      overlapping = await invoke('is_time_overlapping', {
+        startTimeA: start,
+        endTimeA: end,
+        startTimeB: await invoke('convert_time', {timeProvided: cells[1], format: '24'}),
+        endTimeB: await invoke('convert_time', {timeProvided: cells[2], format: '24'}),
+      });
+    } catch (reason) {
+      // A row with unreadable times (a file edited by hand) cannot be compared.
+      console.error('Overlap test skipped a row: ' + reason);
+      continue;
+    }
+    if (overlapping) {
+      showMessage('Time overlaps with existing punch!');
+      return;
+    }
+  }
+  const total = await invoke('calculate_time', {startTime: start, endTime: end});
+  const start12 = await invoke('convert_time', {timeProvided: start, format: '12'});
+  const end12 = await invoke('convert_time', {timeProvided: end, format: '12'});
+  clearSelection();
+  insertPunchRow([
+    date, start12, end12, total, el.ticket.value, el.category.value, el.organization.value,
+    el.note.value.replace(/[|^]/g, '~')
+  ]);
+  updateTotals();
+  markUnsaved();
+  el.ticket.value = '';
+  el.note.value = '';
+  if (cache.autoTime === true) el.startTime.value = el.endTime.value;
+}
+
+function deletePunch() {
+  if (state.controlsLocked) return;
+  const row = selectedRowElement();
+  if (!row) return;
+  console.log('Delete row ' + state.selectedRow);
+  row.remove();
+  state.selectedRow = 0;
+  markUnsaved();
+  updateTotals();
+}
+
+async function requestModify() {
+  if (state.selectedRow === 0) return;
+  lockControls();
+  await openPrompt('open_modify_punch');
+}
+
+async function sendSelectedRow() {
+  const row = selectedRowElement();
+  if (!row) return;
+  const cells = cellTexts(row);
+  await event.emit('modify-send', {
+    date: cells[0],
+    ticket: cells[4],
+    category: cells[5],
+    startTime: cells[1],
+    endTime: cells[2],
+    organization: cells[6],
+    notes: cells[7],
+  });
+}
+
+async function receiveModification(punch) {
+  if (!selectedRowElement()) {
+    unlockControls();
+    return;
+  }
+  const total =
+      await invoke('calculate_time', {startTime: punch.startTime, endTime: punch.endTime});
+  const start12 = await invoke('convert_time', {timeProvided: punch.startTime, format: '12'});
+  const end12 = await invoke('convert_time', {timeProvided: punch.endTime, format: '12'});
+  const row = selectedRowElement();
+  if (row) {
+    const cells = [
+      punch.date, start12, end12, total, punch.ticket, punch.category, punch.organization,
+      punch.notes
+    ];
+    cells.forEach((text, i) => (row.cells[i].textContent = String(text)));
+    updateTotals();
+    markUnsaved();
+  }
+  unlockControls();
+}
+
+// ---- Save and load
+
+async function saveSheet() {
+  if (state.controlsLocked) return;
+  if (state.filePath === 'N/A') {
+    state.newFileForSave = true;
+    await openPrompt('open_file_creation_prompt');
+  } else {
+    await event.emit('save-file');
+  }
+}
+
+function sheetLine(cells) { return cells.map((cell) => cell.trim().replaceAll('^', '')).join('^'); }
+
+async function writeSheet() {
+  if (state.filePath === 'N/A') return;
+  const filePath = state.filePath;
+  const fileName = state.fileName;
+  console.log('SAVING...');
+  state.isSaved = true;
+  try {
+    const cache = await readCache();
+    const header =
+        [cache.email, cache.nameLast, cache.nameFirst, cache.weekEndDate].join('^') + '^^^^';
+    const rows = [header, ...punchRows().map((row) => sheetLine(cellTexts(row)))];
+    await invoke('write_to_file', {rows, filePath});
+  } catch (reason) {
+    // Nothing reached the disk, so the sheet stays unsaved and closing still asks.
+    console.error('Saving failed: ' + reason);
+    state.isSaved = false;
+    showMessage('The sheet could not be saved!');
+    await setTitle(keptTitle + ' *');
+    return;
+  }
+  await rewriteCache({lastFile: filePath.includes(folders.program) ? fileName : 'N/A'});
+  const stamp = await invoke('get_timestamp');
+  await composeTitle('Tallyhall ' + version + ' - ' + fileName + ' - Saved At: ' + stamp);
+  if (!state.isSaved) await setTitle(keptTitle + ' *');
+  console.log('SAVED!');
+}
+
+function lastComponent(fullPath) {
+  const at = fullPath.lastIndexOf(sep);
+  return at < 0 ? fullPath : fullPath.slice(at + 1);
+}
+
+// Empties the table and lets the back end's row events refill it. When the reader refuses the
+// file, nothing is current any more, so a later save cannot write the emptied table over it.
+async function readSheet() {
+  emptyTable();
+  updateTotals();
+  try {
+    await invoke('read_from_file', {filePath: state.filePath});
+  } catch (reason) {
+    console.error('Reading ' + state.filePath + ' failed: ' + reason);
+    const name = state.fileName;
+    state.filePath = 'N/A';
+    state.fileName = 'Unsaved File';
+    await composeTitle('Tallyhall ' + version);
+    showMessage('The sheet ' + name + ' could not be read!');
+  }
+}
+
+async function loadFile(payload) {
+  const cache = await readCache();
+  state.filePath = payload.path;
+  state.fileName = lastComponent(payload.path);
+  await writeCache(
+      folders.config, state.fileName, cache.nameLast, cache.nameFirst, cache.email, cache.username,
+      cache.weekEndDate, cache.autoTime, cache.debug);
+  await titleWithFile();
+  await readSheet();
+}
+
+function addRow(payload) {
+  const row = insertPunchRow(payload.row.map(String));
+  updateTotals();
+  return row;
+}
+
+function setCurrentFile(payload) {
+  state.fileName = payload.fileName;
+  state.filePath = folders.timesheets + payload.fileName;
+  return titleWithFile();
+}
+
+function clearTable() {
+  emptyTable();
+  updateTotals();
+}
+
+// ---- Shortcuts and focus
+
+const shortcuts = [['CommandOrControl+S', () => saveSheet()], ['Delete', () => deletePunch()]];
+
+async function registerShortcuts() {
+  for (const [name, handler] of shortcuts) {
+    if (!(await globalShortcut.isRegistered(name))) await globalShortcut.register(name, handler);
+  }
+}
+
+async function unregisterShortcuts() {
+  for (const [name] of shortcuts) {
+    if (await globalShortcut.isRegistered(name)) await globalShortcut.unregister(name);
+  }
+}
+
+function logFailure(what) { return (reason) => console.error(what + ': ' + reason); }
+
+async function watchFocus() {
+  await appWindow.onFocusChanged(async ({payload: focused}) => {
+    try {
+      if (focused) {
+        await registerShortcuts();
+      } else if (!(await appWindow.isFocused())) {
+        await unregisterShortcuts();
+      }
+    } catch (reason) {
+      console.error('Shortcuts: ' + reason);
+    }
+  });
+  if (await appWindow.isFocused()) await registerShortcuts();
+}
+
+// ---- Start-up
+
+async function loadStartupState() {
+  for (const folder of [folders.timesheets, folders.config]) {
+    if (!(await fs.exists(folder))) await fs.createDir(folder, {recursive: true});
+  }
+  if (await fs.exists(folders.config + 'cache.json')) {
+    let cache = await readCache();
+    if (!('debug' in cache)) {
+      await rewriteCache({debug: false});
+      cache = await readCache();
+    }
+    if (!('username' in cache)) {
+      lockControls();
+      await openPrompt('open_sync_data');
+    } else {
+      const name = 'lastFile' in cache ? cache.lastFile : cache.currentFile;
+      if (typeof name === 'string' && name !== 'N/A') {
+        const candidate = folders.timesheets + name;
+        console.log('Checking cached file: ' + candidate);
+        if (await fs.exists(candidate)) {
+          state.filePath = candidate;
+          state.fileName = name;
+          await titleWithFile();
+          await readSheet();
+        } else {
+          console.log('Invalid timesheet file in cache, using blank timesheet.');
+        }
+      } else {
+        console.log('No timesheet file found in cache, using blank timesheet.');
+      }
+    }
+  } else {
+    lockControls();
+    await openPrompt('open_sync_data');
+  }
+  console.log(punchRows().length + ' rows loaded');
+}
+
+function onClickOutside(e) {
+  if (state.rowsLocked) return;
+  const target = e.target;
+  if (target.closest('td, th') || target === el.modify || target === el.del) return;
+  clearSelection();
+}
+
+function wireControls() {
+  el.settings.addEventListener('click', () => {
+    if (!state.controlsLocked) openPrompt('open_settings');
+  });
+  el.save.addEventListener('click', () => saveSheet().catch(logFailure('Save')));
+  el.add.addEventListener('click', addPunch);
+  el.del.addEventListener('click', deletePunch);
+  el.modify.addEventListener('click', () => {
+    if (!state.controlsLocked) requestModify().catch(logFailure('Modify'));
+  });
+  el.startTime.addEventListener('change', selectionChanged);
+  el.endTime.addEventListener('change', selectionChanged);
+  el.ticket.addEventListener('keypress', (e) => {
+    if (!/^[0-9]$/.test(e.key)) e.preventDefault();
+  });
+  document.addEventListener('click', onClickOutside);
+}
+
+function listenAll() {
+  const on = (name, handler) => event.listen(name, (e) => {
+    Promise.resolve().then(() => handler(e.payload)).catch(logFailure('Handling ' + name));
+  });
+  return Promise.all([
+    on('load-file', loadFile),
+    on('add-row', addRow),
+    on('modify-loaded', sendSelectedRow),
+    on('modify-receive', receiveModification),
+    on('unlock-controls', unlockControls),
+    on('clear-table', clearTable),
+    on('set-cur-file', setCurrentFile),
+    on('save-file', writeSheet),
+    on('file-creation-prompt-ready',
+       async () => {
+         if (!state.newFileForSave) return;
+         await event.emit('new-file-type', {isSaving: true});
+         state.newFileForSave = false;
+       }),
+    appWindow.onCloseRequested(async (request) => {
+      if (state.isSaved) return;
+      const ok = await dialog.confirm(closeQuestion, {title: 'Tallyhall'});
+      if (!ok) request.preventDefault();
+    }),
+    on('week-end-date', (payload) => rewriteCache({weekEndDate: payload.date})),
+    on('refresh-lists', refreshLists),
+    on('get-save-status', () => event.emit('send-save-status', {isSaved: state.isSaved})),
+    on('get-current-file',
+       async () => {
+         await sleep(150);
+         await event.emit('send-current-file', {data: state.filePath});
+       }),
+  ]);
+}
+
+async function whenLoaded() {
+  await computeFolders();
+  let debug = false;
+  if (await fs.exists(folders.config + 'cache.json')) {
+    debug = await readCache().then((cache) => cache.debug === true, () => false);
+  }
+  if (!debug) blockDevShortcuts();
+  version = await app.getVersion();
+  await composeTitle('Tallyhall ' + version);
+  await watchFocus().catch(logFailure('Focus'));
+  await listenAll();
+  await loadStartupState();
+  el.date.value = await invoke('get_date');
+}
+
+// Before the page has loaded: lists, buttons, and the load handler.
+wireControls();
+const loaded = new Promise((resolve) => {
+  if (document.readyState === 'complete')
+    resolve();
+  else
+    window.addEventListener('load', resolve, {once: true});
+});
+computeFolders()
+    .then(fillLists)
+    .catch(logFailure('Filling the lists'))
+    .then(() => loaded)
+    .then(whenLoaded)
+    .catch(logFailure('Start-up'));
