@@ -1,0 +1,94 @@
+#include "server/client_error_text.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace server {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool mentions(std::string_view text, std::string_view word) {
+  return lower(text).find(word) != std::string::npos;
+}
+
+const char* connect_kind(natsStatus status, std::string_view cause) {
+  switch (status) {
+    case NATS_INVALID_ARG:
+    case NATS_ADDRESS_MISSING:
+      return "failed to parse server or server list";
+    case NATS_TIMEOUT:
+      return "timed out";
+    case NATS_CONNECTION_AUTH_FAILED:
+    case NATS_NOT_PERMITTED:
+      return "authorization violation";
+    case NATS_SSL_ERROR:
+    case NATS_SECURE_CONNECTION_WANTED:
+    case NATS_SECURE_CONNECTION_REQUIRED:
+      return "TLS error";
+    default:
+      break;
+  }
+  // The client reports most failures of its last server as "no server available" and keeps
+  // the real reason in its error text.
+  if (mentions(cause, "authorization")) return "authorization violation";
+  if (mentions(cause, "getaddrinfo") || mentions(cause, "resolve")) return "DNS error";
+  if (mentions(cause, "timeout") || mentions(cause, "timed out")) return "timed out";
+  if (mentions(cause, "ssl") || mentions(cause, "tls") || mentions(cause, "certificate"))
+    return "TLS error";
+  if (mentions(cause, "url")) return "failed to parse server or server list";
+  return "IO error";
+}
+
+const char* kind_of(NatsOperation operation, natsStatus status, std::string_view cause) {
+  switch (operation) {
+    case NatsOperation::connect:
+      return connect_kind(status, cause);
+    case NatsOperation::request:
+      if (status == NATS_TIMEOUT) return "request timed out";
+      if (status == NATS_NO_RESPONDERS) return "no responders";
+      return "request failed";
+    case NatsOperation::subscribe:
+      return "subscription failed";
+    case NatsOperation::limit:
+      return "failed to limit the subscription";
+    case NatsOperation::flush:
+      return status == NATS_TIMEOUT ? "flush timed out" : "flush failed";
+    case NatsOperation::publish:
+      return "publish failed";
+  }
+  return "request failed";
+}
+
+}  // namespace
+
+std::string client_error_text(NatsOperation operation, natsStatus status,
+                              std::string_view last_error) {
+  std::string text = kind_of(operation, status, last_error);
+  // A cause that only repeats the status (the client's default text) adds nothing.
+  std::string_view status_text = natsStatus_GetText(status);
+  if (!last_error.empty() && lower(last_error) != lower(status_text) &&
+      lower(last_error) != lower(text)) {
+    text += ": ";
+    text += last_error;
+  }
+  return text;
+}
+
+std::string without_secrets(std::string text, const std::vector<std::string_view>& secrets) {
+  for (std::string_view secret : secrets) {
+    if (secret.empty()) continue;
+    for (std::size_t at = 0; (at = text.find(secret, at)) != std::string::npos;) {
+      text.replace(at, secret.size(), "***");
+      at += 3;
+    }
+  }
+  return text;
+}
+
+}  // namespace server

@@ -1,0 +1,152 @@
+#include "server/nats_calls.h"
+
+#include <cstdint>
+
+#include "server/client_error_text.h"
+
+namespace server {
+namespace {
+
+constexpr std::int64_t connection_timeout_ms = 5'000;
+constexpr std::int64_t request_timeout_ms = 10'000;
+constexpr std::int64_t flush_timeout_ms = 10'000;
+constexpr std::int64_t ping_interval_ms = 60'000;
+constexpr int messages_held_per_subscription = 65'536;
+constexpr int read_buffer_bytes = 65'535;
+
+std::string failure_text(NatsOperation operation, natsStatus status,
+                         const ExchangeSettings& settings) {
+  natsStatus ignored = NATS_OK;
+  const char* last = nats_GetLastError(&ignored);
+  return without_secrets(client_error_text(operation, status, last != nullptr ? last : ""),
+                         {settings.client_password});
+}
+
+// The closure that a subscription hands to its callbacks: the mailbox, kept alive until the
+// client reports that the subscription is complete and no callback can run any more.
+using MailboxHolder = std::shared_ptr<ReplyMailbox>;
+
+void on_message(natsConnection*, natsSubscription*, natsMsg* message, void* closure) {
+  const auto& mailbox = *static_cast<MailboxHolder*>(closure);
+  std::string payload(natsMsg_GetData(message),
+                      static_cast<std::size_t>(natsMsg_GetDataLength(message)));
+  natsMsg_Destroy(message);
+  deliver_message(mailbox, std::move(payload));
+}
+
+void on_complete(void* closure) {
+  auto* holder = static_cast<MailboxHolder*>(closure);
+  deliver_end(*holder);
+  delete holder;
+}
+
+// The server refuses subjects with white space or control characters, or with empty tokens;
+// such a subject ends the call as a failed subscription.
+bool is_valid_subject(std::string_view subject) {
+  if (subject.empty() || subject.front() == '.' || subject.back() == '.') return false;
+  if (subject.find("..") != std::string_view::npos) return false;
+  for (unsigned char c : subject)
+    if (c <= ' ' || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+Connected connect_to_server(const ExchangeSettings& settings) {
+  natsOptions* options = nullptr;
+  natsStatus status = natsOptions_Create(&options);
+  if (status == NATS_OK && settings.server_address.empty()) {
+    natsOptions_Destroy(options);
+    return {nullptr,
+            "failed to parse server or server list: no server address is set "
+            "(TALLYHALL_SERVER_ADDRESS)"};
+  }
+  if (status == NATS_OK) status = natsOptions_SetURL(options, settings.server_address.c_str());
+  if (status == NATS_OK)
+    status = natsOptions_SetUserInfo(options, settings.client_user.c_str(),
+                                     settings.client_password.c_str());
+  if (status == NATS_OK) status = natsOptions_SetSecure(options, true);
+  if (status == NATS_OK)
+    status = natsOptions_LoadCATrustedCertificates(options, trusted_roots_file().c_str());
+  if (status == NATS_OK)
+    status = natsOptions_SetExpectedHostname(options,
+                                             expected_host_name(settings.server_address).c_str());
+  if (status == NATS_OK) status = natsOptions_SetTimeout(options, connection_timeout_ms);
+  if (status == NATS_OK) status = natsOptions_SetPingInterval(options, ping_interval_ms);
+  if (status == NATS_OK)
+    status = natsOptions_SetMaxPendingMsgs(options, messages_held_per_subscription);
+  if (status == NATS_OK) status = natsOptions_SetIOBufSize(options, read_buffer_bytes);
+  Connected result;
+  if (status == NATS_OK) status = natsConnection_Connect(&result.connection, options);
+  if (status != NATS_OK) {
+    result.error = failure_text(NatsOperation::connect, status, settings);
+    natsConnection_Destroy(result.connection);
+    result.connection = nullptr;
+  }
+  natsOptions_Destroy(options);
+  return result;
+}
+
+Subscribed subscribe_replies(natsConnection* connection, const std::string& subject,
+                             const std::shared_ptr<ReplyMailbox>& mailbox, bool limit_one,
+                             const ExchangeSettings& settings) {
+  if (!is_valid_subject(subject)) return {nullptr, "subscription failed: invalid subject"};
+  auto* holder = new MailboxHolder(mailbox);
+  Subscribed result;
+  natsStatus status = natsConnection_Subscribe(&result.subscription, connection, subject.c_str(),
+                                               on_message, holder);
+  if (status != NATS_OK) {
+    delete holder;
+    return {nullptr, failure_text(NatsOperation::subscribe, status, settings)};
+  }
+  // Before the limit: once limited, the subscription may complete at any moment.
+  status = natsSubscription_SetOnCompleteCB(result.subscription, on_complete, holder);
+  if (status != NATS_OK) {
+    // Without the completion callback the holder cannot be freed safely; it stays (a few bytes).
+    result.error = failure_text(NatsOperation::subscribe, status, settings);
+    return result;
+  }
+  if (limit_one) {
+    status = natsSubscription_AutoUnsubscribe(result.subscription, 1);
+    if (status != NATS_OK) result.error = failure_text(NatsOperation::limit, status, settings);
+  }
+  return result;
+}
+
+Requested request(natsConnection* connection, const std::string& subject, std::string_view payload,
+                  const ExchangeSettings& settings) {
+  natsMsg* reply = nullptr;
+  natsStatus status = natsConnection_Request(&reply, connection, subject.c_str(), payload.data(),
+                                             static_cast<int>(payload.size()), request_timeout_ms);
+  Requested result;
+  if (status != NATS_OK) {
+    result.error = failure_text(NatsOperation::request, status, settings);
+    return result;
+  }
+  result.ok = true;
+  result.payload.assign(natsMsg_GetData(reply),
+                        static_cast<std::size_t>(natsMsg_GetDataLength(reply)));
+  natsMsg_Destroy(reply);
+  return result;
+}
+
+std::optional<std::string> flush(natsConnection* connection, const ExchangeSettings& settings) {
+  natsStatus status = natsConnection_FlushTimeout(connection, flush_timeout_ms);
+  if (status == NATS_OK) return std::nullopt;
+  return failure_text(NatsOperation::flush, status, settings);
+}
+
+std::optional<std::string> publish(natsConnection* connection, const std::string& subject,
+                                   std::string_view payload, const ExchangeSettings& settings) {
+  natsStatus status = natsConnection_Publish(connection, subject.c_str(), payload.data(),
+                                             static_cast<int>(payload.size()));
+  if (status == NATS_OK) return std::nullopt;
+  return failure_text(NatsOperation::publish, status, settings);
+}
+
+void release(natsSubscription* subscription, natsConnection* connection) {
+  natsSubscription_Destroy(subscription);
+  natsConnection_Destroy(connection);
+}
+
+}  // namespace server

@@ -1,0 +1,56 @@
+// nats.c's operations as the exchange uses them: each blocking call returns its result or the
+// client error text of its failure, read on the thread that made the call.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nats/nats.h>
+
+#include "server/exchange_settings.h"
+#include "server/reply_mailbox.h"
+
+namespace server {
+
+struct Connected {
+  natsConnection* connection = nullptr;  // set on success
+  std::string error;                     // the client error text otherwise
+};
+
+// Blocking, up to the 5-second connection time-out. TLS required, the server's host name
+// verified against the trusted roots.
+Connected connect_to_server(const ExchangeSettings& settings);
+
+struct Subscribed {
+  natsSubscription* subscription = nullptr;
+  std::string error;
+};
+
+// Subscribes asynchronously: messages and the end of the subscription go to the mailbox. With
+// `limit_one`, the server and the client end the subscription after its first message.
+Subscribed subscribe_replies(natsConnection* connection, const std::string& subject,
+                             const std::shared_ptr<ReplyMailbox>& mailbox, bool limit_one,
+                             const ExchangeSettings& settings);
+
+struct Requested {
+  bool ok = false;
+  std::string payload;  // the direct response's payload
+  std::string error;
+};
+
+// Blocking, up to the 10-second request time-out.
+Requested request(natsConnection* connection, const std::string& subject, std::string_view payload,
+                  const ExchangeSettings& settings);
+
+// Blocking until everything sent so far is written out and the server has answered a ping.
+std::optional<std::string> flush(natsConnection* connection, const ExchangeSettings& settings);
+
+std::optional<std::string> publish(natsConnection* connection, const std::string& subject,
+                                   std::string_view payload, const ExchangeSettings& settings);
+
+// The subscription first, the connection second; no drain and no close of the client.
+void release(natsSubscription* subscription, natsConnection* connection);
+
+}  // namespace server

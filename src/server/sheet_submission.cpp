@@ -1,0 +1,80 @@
+#include "server/exchanges.h"
+#include "server/reply_grammar.h"
+#include "server/sheet_lines.h"
+#include "server/standard_output.h"
+
+namespace server {
+namespace {
+
+asio::awaitable<Answer> submission_body(ExchangeCall& call, const Credentials& credentials,
+                                        const std::vector<std::string>& lines) {
+  const std::string request_id = random_id();
+  const std::string prefix = subject_prefix(credentials.debug_server);
+  if (auto failed = co_await connect_call(call)) co_return error_result(*failed);
+
+  std::vector<std::string> header = split_quoted(lines[0], U'^');
+  if (header.size() < 4)
+    co_return error_result("Error: the sheet file's first line has fewer than four fields");
+
+  const std::string result_subject =
+      prefix + ".new-sheet-result." + credentials.user + "-" + request_id;
+  if (auto failed = co_await subscribe_call(call, result_subject, true))
+    co_return error_result(*failed);
+  if (auto failed =
+          co_await request_call(call, prefix + ".new-sheet",
+                                credential_payload(credentials, request_id) + "|" + header[3]))
+    co_return error_result(*failed);
+  if (auto failed = co_await flush_call(call)) co_return error_result(*failed);
+
+  std::string transaction_id;
+  for (bool ended = false; !ended;) {
+    Reply reply = co_await wait_reply(call);
+    switch (reply.kind) {
+      case Reply::Kind::deadline:
+        co_return error_result("SUB_TIMEOUT");
+      case Reply::Kind::ended:
+        ended = true;
+        break;
+      case Reply::Kind::message: {
+        if (auto failed = direct_response_failure(reply.payload)) co_return error_result(*failed);
+        std::vector<std::string> fields = split_quoted(reply.payload, U'|');
+        if (fields.size() >= 2) transaction_id = std::move(fields[1]);
+        break;
+      }
+    }
+  }
+  if (transaction_id.empty()) co_return error_result("EMPTY_TRANSACTION_ID");
+
+  const std::string punch_subject =
+      prefix + ".new-punch." + credentials.user + "-" + transaction_id;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (auto failed = co_await request_call(call, punch_subject, "!PUNCH!|" + lines[i]))
+      co_return error_result(*failed);
+    if (auto failed = co_await flush_call(call)) co_return error_result(*failed);
+  }
+  if (auto failed = co_await publish_and_flush_call(call, punch_subject, "!DONE!|"))
+    co_return error_result(*failed);
+  co_return Answer{"!SUCCESS!|"};
+}
+
+}  // namespace
+
+asio::awaitable<Answer> submit_sheet_exchange(ExchangeSettings settings, Credentials credentials,
+                                              std::string file_path) {
+  SheetLines sheet = read_sheet_lines(file_path);
+  if (sheet.open_error)
+    co_return error_result("Error: cannot open the sheet file: " + *sheet.open_error);
+  if (sheet.read_error) print_line("Error reading lines from file: " + *sheet.read_error);
+  if (sheet.lines.size() < 2) co_return error_result("NO_SHEET_DATA");
+
+  co_return co_await on_own_strand([](ExchangeSettings settings, Credentials credentials,
+                                      std::vector<std::string> lines) -> asio::awaitable<Answer> {
+    ExchangeCall call;
+    call.settings = std::move(settings);
+    Answer answer = co_await submission_body(call, credentials, lines);
+    co_await release_call(call);
+    co_return answer;
+  }(std::move(settings), std::move(credentials), std::move(sheet.lines)));
+}
+
+}  // namespace server

@@ -1,0 +1,141 @@
+// The pure rules of the exchange: payload and subjects, the direct-response check, the client
+// error texts, the settings' host name, and the organisation order.
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "server/client_error_text.h"
+#include "server/exchange_frame.h"
+#include "server/organization_order.h"
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+TEST(ExchangeFrame, CredentialPayloadInsertsEveryPieceUnchanged) {
+  server::Credentials c{"a.b", "p'w^x", "0.7.0", false};
+  EXPECT_EQ(server::credential_payload(c, "R"), "a.b^'p'w^x'^0.7.0^R");
+  EXPECT_EQ(server::credential_payload({"", "", "", true}, "R"), "^''^^R");
+  EXPECT_EQ(server::subject_prefix(false), "timesheet");
+  EXPECT_EQ(server::subject_prefix(true), "dbg-timesheet");
+}
+
+TEST(ExchangeFrame, RequestIdsAre16CharactersOfTheAlphabetAndDiffer) {
+  std::set<std::string> seen;
+  std::set<char> used;
+  for (int i = 0; i < 2000; ++i) {
+    std::string id = server::random_id();
+    ASSERT_EQ(id.size(), 16u);
+    for (char c : id) {
+      ASSERT_TRUE((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) << id;
+      used.insert(c);
+    }
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 2000u);
+  EXPECT_EQ(used.size(), 62u);  // 32,000 draws reach every character
+}
+
+TEST(ExchangeFrame, DirectResponseFailsOnlyOnTheMarkerInField1) {
+  struct Case {
+    std::string payload;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"!ERROR!|INVALID_LOGIN", "INVALID_LOGIN"},
+      {"x!ERROR!y|R|S", "R"},
+      {"'!ERROR!|x'|R", "R"},
+      {"!ERROR!|", ""},
+      {"!ERROR!", std::string(server::no_reason_given)},
+      {"OK", std::nullopt},
+      {"", std::nullopt},
+      {"0|anything", std::nullopt},
+      {"OK|!ERROR!", std::nullopt},
+      {"!ERROR!|\xFF", std::string(server::not_utf8_reason)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(server::direct_response_failure(c.payload), c.reason) << c.payload;
+}
+
+TEST(ClientErrorText, MapsTheClientsStatusToTheKindAndKeepsARealCause) {
+  using server::NatsOperation;
+  struct Case {
+    NatsOperation operation;
+    natsStatus status;
+    std::string last_error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {NatsOperation::connect, NATS_TIMEOUT, "", "timed out"},
+      {NatsOperation::connect, NATS_TIMEOUT, natsStatus_GetText(NATS_TIMEOUT), "timed out"},
+      {NatsOperation::connect, NATS_CONNECTION_AUTH_FAILED, "Authorization Violation",
+       "authorization violation"},
+      {NatsOperation::connect, NATS_NOT_PERMITTED, "authorization violation",
+       "authorization violation"},
+      {NatsOperation::connect, NATS_SSL_ERROR, "SSL handshake error: certificate verify failed",
+       "TLS error: SSL handshake error: certificate verify failed"},
+      {NatsOperation::connect, NATS_NO_SERVER, "getaddrinfo error: Name or service not known",
+       "DNS error: getaddrinfo error: Name or service not known"},
+      {NatsOperation::connect, NATS_NO_SERVER, "Connection refused",
+       "IO error: Connection refused"},
+      {NatsOperation::connect, NATS_INVALID_ARG, "", "failed to parse server or server list"},
+      {NatsOperation::request, NATS_TIMEOUT, "", "request timed out"},
+      {NatsOperation::request, NATS_NO_RESPONDERS, natsStatus_GetText(NATS_NO_RESPONDERS),
+       "no responders"},
+      {NatsOperation::request, NATS_CONNECTION_CLOSED, "", "request failed"},
+      {NatsOperation::flush, NATS_CONNECTION_CLOSED, "", "flush failed"},
+      {NatsOperation::publish, NATS_CONNECTION_CLOSED, "", "publish failed"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(server::client_error_text(c.operation, c.status, c.last_error), c.text)
+        << c.last_error;
+}
+
+TEST(ClientErrorText, SecretsNeverSurvive) {
+  EXPECT_EQ(server::without_secrets("auth with s3cr!t failed (s3cr!t)", {"s3cr!t", ""}),
+            "auth with *** failed (***)");
+  EXPECT_EQ(server::without_secrets("nothing here", {""}), "nothing here");
+}
+
+TEST(ExchangeSettings, ExpectedHostNameIsTheFirstServersHost) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"tls://timesheets.example:8343", "timesheets.example"},
+      {"tls://localhost:4222,tls://other:4222", "localhost"},
+      {"tls://user:pw@host.example:8343", "host.example"},
+      {"tls://[::1]:8343", "::1"},
+      {"nats.example", "nats.example"},
+  };
+  for (const auto& [address, host] : cases) EXPECT_EQ(server::expected_host_name(address), host);
+}
+
+TEST(OrganizationOrder, UpperCasesFullyAndTheSameInEveryLocale) {
+  EXPECT_EQ(server::unicode_upper("quillmar"), "QUILLMAR");
+  EXPECT_EQ(server::unicode_upper("straße"), "STRASSE");  // one character becomes two
+  EXPECT_EQ(server::unicode_upper("ﬁne"), "FINE");
+  EXPECT_EQ(server::unicode_upper("éa\xFF"), "ÉA\xFF");
+}
+
+TEST(OrganizationOrder, MovesOnlyTheFirstMatchingValueToTheFront) {
+  using Rows = std::vector<Fields>;
+  struct Case {
+    Rows rows;
+    Rows ordered;
+  };
+  const Case cases[] = {
+      {{{"1", "a"}, {"quillmar-east", "b"}, {"QUILLMAR", "c"}},
+       {{"quillmar-east", "b"}, {"1", "a"}, {"QUILLMAR", "c"}}},
+      {{{"Quill-Mar", "x"}, {"2", "Quillmar in the text"}},
+       {{"Quill-Mar", "x"}, {"2", "Quillmar in the text"}}},
+      {{{"QuillMar", "first"}, {"3", "y"}}, {{"QuillMar", "first"}, {"3", "y"}}},
+      {{{"1", "a"}, {"2", "b"}, {"xquıllmarx", "dotless i"}},
+       {{"xquıllmarx", "dotless i"}, {"1", "a"}, {"2", "b"}}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    Rows rows = c.rows;
+    server::move_own_organization_first(rows);
+    EXPECT_EQ(rows, c.ordered);
+  }
+}
+
+}  // namespace
