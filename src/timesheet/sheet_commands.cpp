@@ -1,0 +1,59 @@
+// The sheet-file commands: "write_to_file" stores the main page's lines, "read_from_file"
+// sends a sheet's week-end date and punch rows to every window as events.
+#include <exception>
+
+#include "timesheet/sheet_payloads.h"
+#include "timesheet/sheet_reader.h"
+#include "timesheet/sheet_writer.h"
+#include "timesheet/timesheet_commands.h"
+
+namespace timesheet {
+
+shell::Outcome write_to_file(const std::vector<std::string>& rows, const std::string& file_path) {
+  std::optional<std::string> failed = write_sheet_file(rows, file_path);
+  if (failed) return shell::failure(std::move(*failed));
+  return shell::success(nullptr);
+}
+
+shell::Outcome read_from_file(webshell::Shell& app, const std::string& file_path) {
+  try {
+    SheetReader reader;
+    if (std::optional<std::string> failed = open_sheet(reader, file_path))
+      return shell::failure(std::move(*failed));
+
+    SheetRecord record;
+    std::string error;
+    SheetRead read = next_sheet_record(reader, record, error);
+    if (read == SheetRead::failed) return shell::failure(std::move(error));
+    if (read == SheetRead::end_of_file) return shell::success(nullptr);  // no record at all
+    if (record.fields.size() < 4) {
+      return shell::failure("line " + std::to_string(record.line) + " of the sheet file " +
+                            file_path + " has " + std::to_string(record.fields.size()) +
+                            " fields; the sheet's first line needs at least four");
+    }
+    // The period goes out before any further line is read, so the main page knows it
+    // before the first row arrives.
+    app.emit("week-end-date", serialize_week_end_date_payload(std::move(record.fields[3])));
+
+    // Every row is held until the file has been read to its end: a bad line anywhere means
+    // that no row is sent at all.
+    std::vector<std::vector<std::string>> rows;
+    while ((read = next_sheet_record(reader, record, error)) == SheetRead::record)
+      rows.push_back(std::move(record.fields));
+    close_sheet(reader);
+    if (read == SheetRead::failed) return shell::failure(std::move(error));
+
+    // Last line first: the main page puts each row directly below its header, so its table
+    // ends in the file's order.
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+      app.emit("add-row", serialize_add_row_payload(std::move(*row)));
+    return shell::success(nullptr);
+  } catch (const std::exception& e) {
+    // Running out of memory, or a shell that cannot take an event: the events already sent
+    // stand.
+    return shell::failure("cannot send the sheet file " + file_path +
+                          " to the windows: " + e.what());
+  }
+}
+
+}  // namespace timesheet

@@ -1,0 +1,54 @@
+// Reads a sheet file record by record in the sheet dialect: fields split at "^"; a record
+// ends at CR, LF or CR LF; blank lines are skipped; a double quote at the start of a field
+// quotes it (two in a row stand for one, text after the closing quote is kept, an unclosed
+// quote runs to the end of the file); every record has the first record's field count; each
+// record is checked to be UTF-8; a UTF-8 byte-order mark at the very start is skipped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace timesheet {
+
+struct SheetRecord {
+  std::vector<std::string> fields;
+  std::uint64_t line = 0;  // the line of the file on which the record starts, from 1
+};
+
+// One open sheet file and the reading position in it. The file is read in blocks, so a
+// record is available as soon as its own bytes have been read.
+struct SheetReader {
+  SheetReader() = default;
+  SheetReader(const SheetReader&) = delete;
+  SheetReader& operator=(const SheetReader&) = delete;
+  ~SheetReader();
+
+  int fd = -1;
+  std::string path;
+  char buffer[8192];
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  bool started = false;     // the first block has been read and a byte-order mark skipped
+  bool pending_cr = false;  // the last line end was a CR, so an LF next ends no further line
+  std::uint64_t line = 1;
+  std::size_t field_count = 0;  // of the first record; 0 until it has been read
+};
+
+// Opens the file for reading. Gives the failure text, or nothing.
+std::optional<std::string> open_sheet(SheetReader& reader, const std::string& path);
+
+void close_sheet(SheetReader& reader);
+
+enum class SheetRead { record, end_of_file, failed };
+
+// Reads the next record into `record`; on failure `error` says what failed, and where.
+SheetRead next_sheet_record(SheetReader& reader, SheetRecord& record, std::string& error);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool is_utf8(const std::string& text);
+
+}  // namespace timesheet

@@ -1,0 +1,129 @@
+// "write_to_file": the lines as they are, one line feed each, replacing the sheet whole.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "test_folder.h"
+#include "timesheet/timesheet_commands.h"
+
+namespace timesheet {
+namespace {
+
+using testing::read_bytes;
+using testing::TestFolder;
+using testing::write_bytes;
+
+const std::vector<std::string> three_punches = {
+    "ann@example.org^Doe^Ann^2024-06-09^^^^",
+    "2024-06-03^9:00 AM^10:30 AM^1:30^4711^DEV^ACME^fixed the build",
+    "2024-06-04^1:00 PM^1:15 PM^0:15^^MEET^ACME^",
+    "2024-06-05^12:00 PM^12:45 PM^0:45^42^DEV^INT^\"quoted\" note",
+};
+
+TEST(WriteToFile, WritesEachLineWithOneLineFeed) {
+  TestFolder folder;
+  const std::string sheet = folder.file("2024-06-09_Doe_Ann.qmrk");
+  shell::Outcome outcome = write_to_file(three_punches, sheet);
+  ASSERT_TRUE(outcome.ok) << outcome.value;
+  EXPECT_TRUE(outcome.value.is_null());
+  EXPECT_EQ(read_bytes(sheet),
+            "ann@example.org^Doe^Ann^2024-06-09^^^^\n"
+            "2024-06-03^9:00 AM^10:30 AM^1:30^4711^DEV^ACME^fixed the build\n"
+            "2024-06-04^1:00 PM^1:15 PM^0:15^^MEET^ACME^\n"
+            "2024-06-05^12:00 PM^12:45 PM^0:45^42^DEV^INT^\"quoted\" note\n");
+  // Nothing but the sheet is left in the folder.
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"2024-06-09_Doe_Ann.qmrk"});
+}
+
+TEST(WriteToFile, ReplacesTheWholeOldContent) {
+  TestFolder folder;
+  const std::string sheet = folder.file("sheet.qmrk");
+  write_bytes(sheet, std::string(5000, 'x') + "\nold line\n");
+  ASSERT_TRUE(write_to_file({"h^l^f^2024-06-09^^^^"}, sheet).ok);
+  EXPECT_EQ(read_bytes(sheet), "h^l^f^2024-06-09^^^^\n");
+
+  ASSERT_TRUE(write_to_file({}, sheet).ok);
+  EXPECT_EQ(read_bytes(sheet), "");
+  EXPECT_EQ(folder.names().size(), 1u);
+}
+
+TEST(WriteToFile, WritesLinesAsTheyStand) {
+  TestFolder folder;
+  const std::string sheet = folder.file("sheet.qmrk");
+  const std::string long_line(200'000, 'n');  // longer than any write buffer
+  ASSERT_TRUE(write_to_file({"a\nb", "", "Müller^\r", long_line}, sheet).ok);
+  EXPECT_EQ(read_bytes(sheet), "a\nb\n\nMüller^\r\n" + long_line + "\n");
+}
+
+TEST(WriteToFile, RefusesPathsItCannotCreate) {
+  TestFolder folder;
+  std::filesystem::create_directory(folder.path / "a-folder");
+  const std::string cases[] = {
+      folder.file("missing/sheet.qmrk"),
+      folder.file("a-folder"),
+      folder.file("a-folder/"),
+      "",
+  };
+  for (const std::string& path : cases) {
+    shell::Outcome outcome = write_to_file(three_punches, path);
+    ASSERT_FALSE(outcome.ok) << path;
+    ASSERT_TRUE(outcome.value.is_string());
+    EXPECT_FALSE(outcome.value.get<std::string>().empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "missing"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path / "a-folder"));
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"a-folder"});
+}
+
+TEST(WriteToFile, KeepsTheOldSheetWhenAWriteFailsPartWay) {
+  TestFolder folder;
+  const std::string sheet = folder.file("sheet.qmrk");
+  const std::string old_content = "h^l^f^2024-06-02^^^^\n2024-05-27^9:00 AM^10:00 AM^1:00^^A^B^\n";
+  write_bytes(sheet, old_content);
+
+  // A file-size limit makes the writes fail after 4 KiB, as a full disk would. It is set in a
+  // child so that the test process keeps its own limits.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::vector<std::string> rows(400, std::string(99, 'p'));
+    shell::Outcome outcome = write_to_file(rows, sheet);
+    const bool reported =
+        !outcome.ok && outcome.value.get<std::string>().find("large") != std::string::npos;
+    _exit(reported ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as too large";
+  EXPECT_EQ(read_bytes(sheet), old_content);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"sheet.qmrk"});
+}
+
+TEST(WriteToFile, KeepsPermissionsAndFollowsALink) {
+  TestFolder folder;
+  const std::string sheet = folder.file("sheet.qmrk");
+  write_bytes(sheet, "old\n");
+  ASSERT_EQ(chmod(sheet.c_str(), 0640), 0);
+  const std::string link = folder.file("link.qmrk");
+  std::filesystem::create_symlink(sheet, link);
+
+  ASSERT_TRUE(write_to_file({"new"}, link).ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_bytes(sheet), "new\n");
+  struct stat info {};
+  ASSERT_EQ(stat(sheet.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+}  // namespace
+}  // namespace timesheet
