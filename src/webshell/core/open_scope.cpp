@@ -10,9 +10,14 @@ OpenScope make_open_scope() {
 }
 
 std::optional<std::string> check_open_scope(const OpenScope& scope, std::string_view address) {
-  // The expression is anchored at the start only, so a search (not a whole match) applies it
-  // as written: whatever follows the required characters is not looked at.
-  if (std::regex_search(address.begin(), address.end(), scope.pattern)) return std::nullopt;
+  // The standard library's regex engine recurses once per character, so a long address would
+  // exhaust the stack. The expression is anchored at the start and its open-ended parts need
+  // only one character each ("\w+" then ".+"), so whether it matches is settled by the first
+  // few characters: the search runs on a bounded prefix with the same outcome. It is a search,
+  // not a whole match, because nothing after those characters is looked at.
+  constexpr std::size_t kDecidingPrefix = 256;
+  std::string_view prefix = address.substr(0, kDecidingPrefix);
+  if (std::regex_search(prefix.begin(), prefix.end(), scope.pattern)) return std::nullopt;
   return "the address may not be opened: it does not match the expression " + scope.expression;
 }
 

@@ -41,6 +41,17 @@ TEST(OpenScope, WordCharactersAreAsciiOnly) {
   EXPECT_FALSE(webshell::check_open_scope(scope, "https://x\xc3\xa9xample.com"));
 }
 
+TEST(OpenScope, LongAddressesAreJudgedLikeShortOnes) {
+  // Long enough to exhaust the stack of a regex search over the whole text.
+  const std::string tail(1 << 20, 'x');
+  const auto scope = webshell::make_open_scope();
+  EXPECT_FALSE(webshell::check_open_scope(scope, "https://example.com/?q=" + tail));
+  EXPECT_FALSE(webshell::check_open_scope(scope, "mailto:" + tail));
+  EXPECT_TRUE(webshell::check_open_scope(scope, "ftp://" + tail));
+  EXPECT_TRUE(webshell::check_open_scope(scope, "https://" + std::string(1, '-') + tail));
+  EXPECT_TRUE(webshell::check_open_scope(scope, "https://a\n" + tail));
+}
+
 TEST(OpenScope, RefusalNamesTheExpression) {
   auto refusal = webshell::check_open_scope(webshell::make_open_scope(), "ftp://example.com");
   ASSERT_TRUE(refusal);
