@@ -67,15 +67,26 @@ const char* kind_of(NatsOperation operation, natsStatus status, std::string_view
 
 }  // namespace
 
+std::string_view without_source_location(std::string_view last_error) {
+  // nats.c puts "(file.c:123): " before its own texts.
+  if (last_error.starts_with('(')) {
+    std::size_t end = last_error.find("): ");
+    if (end != std::string_view::npos) last_error.remove_prefix(end + 3);
+  }
+  return last_error;
+}
+
 std::string client_error_text(NatsOperation operation, natsStatus status,
                               std::string_view last_error) {
-  std::string text = kind_of(operation, status, last_error);
-  // A cause that only repeats the status (the client's default text) adds nothing.
-  std::string_view status_text = natsStatus_GetText(status);
-  if (!last_error.empty() && lower(last_error) != lower(status_text) &&
-      lower(last_error) != lower(text)) {
+  std::string_view cause = without_source_location(last_error);
+  std::string text = kind_of(operation, status, cause);
+  // For these the client's default text only repeats the kind.
+  bool repeats_kind =
+      lower(cause) == lower(text) || ((status == NATS_TIMEOUT || status == NATS_NO_RESPONDERS) &&
+                                      lower(cause) == lower(natsStatus_GetText(status)));
+  if (!cause.empty() && !repeats_kind) {
     text += ": ";
-    text += last_error;
+    text += cause;
   }
   return text;
 }

@@ -16,6 +16,9 @@ enum class NatsOperation { connect, subscribe, limit, request, flush, publish };
 std::string client_error_text(NatsOperation operation, natsStatus status,
                               std::string_view last_error);
 
+// nats.c's last-error text without the source location it starts with.
+std::string_view without_source_location(std::string_view last_error);
+
 // Replaces every occurrence of each non-empty secret with "***", so that no password can reach
 // an answer, a line or a log through a library's message.
 std::string without_secrets(std::string text, const std::vector<std::string_view>& secrets);

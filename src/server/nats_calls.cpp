@@ -1,5 +1,7 @@
 #include "server/nats_calls.h"
 
+#include <netdb.h>
+
 #include <cstdint>
 
 #include "server/client_error_text.h"
@@ -20,6 +22,19 @@ std::string failure_text(NatsOperation operation, natsStatus status,
   const char* last = nats_GetLastError(&ignored);
   return without_secrets(client_error_text(operation, status, last != nullptr ? last : ""),
                          {settings.client_password});
+}
+
+// The client reports an address it cannot resolve like one that refuses the connection; a look
+// of our own tells the two apart, so that the user learns which it was.
+std::optional<std::string> resolution_failure(const std::string& server_address) {
+  std::string host = expected_host_name(server_address);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int error = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (found != nullptr) freeaddrinfo(found);
+  if (error == 0) return std::nullopt;
+  return "cannot resolve " + host + ": " + gai_strerror(error);
 }
 
 // The closure that a subscription hands to its callbacks: the mailbox, kept alive until the
@@ -80,6 +95,12 @@ Connected connect_to_server(const ExchangeSettings& settings) {
   if (status == NATS_OK) status = natsConnection_Connect(&result.connection, options);
   if (status != NATS_OK) {
     result.error = failure_text(NatsOperation::connect, status, settings);
+    if (status == NATS_NO_SERVER) {
+      if (auto unresolved = resolution_failure(settings.server_address))
+        result.error =
+            without_secrets(client_error_text(NatsOperation::connect, status, *unresolved),
+                            {settings.client_password});
+    }
     natsConnection_Destroy(result.connection);
     result.connection = nullptr;
   }

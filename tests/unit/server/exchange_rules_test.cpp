@@ -65,25 +65,28 @@ TEST(ClientErrorText, MapsTheClientsStatusToTheKindAndKeepsARealCause) {
     std::string last_error;
     std::string text;
   };
+  // The last-error texts are the ones nats.c 3.4 gives for these failures.
   const Case cases[] = {
-      {NatsOperation::connect, NATS_TIMEOUT, "", "timed out"},
-      {NatsOperation::connect, NATS_TIMEOUT, natsStatus_GetText(NATS_TIMEOUT), "timed out"},
-      {NatsOperation::connect, NATS_CONNECTION_AUTH_FAILED, "Authorization Violation",
+      {NatsOperation::connect, NATS_TIMEOUT, "(unix/sock.c:58): Timeout", "timed out"},
+      {NatsOperation::connect, NATS_CONNECTION_AUTH_FAILED,
+       "(conn.c:1905): Authorization Violation", "authorization violation"},
+      {NatsOperation::connect, NATS_NOT_PERMITTED, "Authorization Violation",
        "authorization violation"},
-      {NatsOperation::connect, NATS_NOT_PERMITTED, "authorization violation",
-       "authorization violation"},
-      {NatsOperation::connect, NATS_SSL_ERROR, "SSL handshake error: certificate verify failed",
-       "TLS error: SSL handshake error: certificate verify failed"},
-      {NatsOperation::connect, NATS_NO_SERVER, "getaddrinfo error: Name or service not known",
-       "DNS error: getaddrinfo error: Name or service not known"},
-      {NatsOperation::connect, NATS_NO_SERVER, "Connection refused",
-       "IO error: Connection refused"},
+      {NatsOperation::connect, NATS_SSL_ERROR,
+       "(conn.c:733): SSL handshake error: 62:hostname mismatch:expected=localhost",
+       "TLS error: SSL handshake error: 62:hostname mismatch:expected=localhost"},
+      {NatsOperation::connect, NATS_NO_SERVER,
+       "cannot resolve x.invalid: Name or service not known",
+       "DNS error: cannot resolve x.invalid: Name or service not known"},
+      {NatsOperation::connect, NATS_NO_SERVER, "(conn.c:2088): No server available for connection",
+       "IO error: No server available for connection"},
       {NatsOperation::connect, NATS_INVALID_ARG, "", "failed to parse server or server list"},
-      {NatsOperation::request, NATS_TIMEOUT, "", "request timed out"},
+      {NatsOperation::request, NATS_TIMEOUT, "(conn.c:1): Timeout", "request timed out"},
       {NatsOperation::request, NATS_NO_RESPONDERS, natsStatus_GetText(NATS_NO_RESPONDERS),
        "no responders"},
       {NatsOperation::request, NATS_CONNECTION_CLOSED, "", "request failed"},
-      {NatsOperation::flush, NATS_CONNECTION_CLOSED, "", "flush failed"},
+      {NatsOperation::flush, NATS_CONNECTION_CLOSED, "(conn.c:9): Connection Closed",
+       "flush failed: Connection Closed"},
       {NatsOperation::publish, NATS_CONNECTION_CLOSED, "", "publish failed"},
   };
   for (const auto& c : cases)

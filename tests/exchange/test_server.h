@@ -1,0 +1,53 @@
+// A throw-away nats-server on 127.0.0.1 with TLS and user/password authorization, its CA and
+// certificates made with openssl in a temporary folder, and a free port.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace exchange_test {
+
+// Makes a CA and a server certificate signed by it for the given host names and addresses
+// (e.g. {"DNS:localhost", "IP:127.0.0.1"}). Gives the folder's files: ca.pem, server.pem,
+// server.key.
+struct Certificates {
+  std::string folder;
+  std::string ca_file;
+  std::string cert_file;
+  std::string key_file;
+};
+Certificates make_certificates(const std::string& folder, const std::vector<std::string>& names);
+
+// A port on 127.0.0.1 that was free a moment ago.
+int free_port();
+
+// A random password of 60 characters from the letters, the digits and "!", "%", "*".
+std::string random_password();
+
+struct TestServer {
+  TestServer();  // certificates for localhost and 127.0.0.1
+  explicit TestServer(const std::vector<std::string>& certificate_names);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  std::string folder;
+  Certificates certificates;
+  int port = 0;
+  std::string client_password = random_password();
+  std::string responder_password = random_password();
+  pid_t pid = -1;
+
+  std::string address() const;  // tls://localhost:PORT
+  // Sets the environment the client reads: address, client user and password, SSL_CERT_FILE.
+  void export_client_settings() const;
+  void start();
+  void stop();
+};
+
+// Runs a program with arguments and waits for it; its output goes to `log`. Exit status.
+int run_program(const std::vector<std::string>& argv, const std::string& log);
+
+}  // namespace exchange_test
