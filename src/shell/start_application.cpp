@@ -1,0 +1,93 @@
+#include "shell/start_application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/async_command_task.h"
+#include "shell/command_dispatcher.h"
+#include "shell/embedded_config.h"
+#include "webshell/core/documents_folder.h"
+#include "webshell/core/file_scope.h"
+#include "webshell/gtk/gtk_shell.h"
+
+namespace shell {
+namespace {
+
+void report_failure(const std::string& description) {
+  std::fprintf(stderr, "tallyhall: error while running the application: %s\n", description.c_str());
+  std::fflush(stderr);
+}
+
+bool automation_requested() {
+#ifdef TALLYHALL_AUTOMATION
+  // WebKitWebDriver starts the program with this variable set and passes nothing else.
+  return std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+#else
+  return false;
+#endif
+}
+
+std::string shell_version() {
+  return std::to_string(webkit_get_major_version()) + "." +
+         std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
+}  // namespace
+
+void start_application() {
+  try {
+    ConfigBuild build = make_embedded_config();
+    if (!build.config) return report_failure(build.error);
+    const EmbeddedConfig& config = *build.config;
+
+    // The event loop on the main thread, on X11 so that windows can be placed.
+    setenv("GDK_BACKEND", "x11", 1);
+    if (!gtk_init_check(nullptr, nullptr))
+      return report_failure("the display cannot be opened (is DISPLAY set?)");
+
+    // The page interface's scopes.
+    webshell::GtkShellSettings settings;
+    settings.command_handler = command_dispatcher;
+    auto documents = webshell::documents_folder();
+    settings.page_interface.app_name = config.product_name;
+    settings.page_interface.app_version = config.version_text;
+    settings.page_interface.shell_version = shell_version();
+    settings.page_interface.documents_folder =
+        webshell::documents_folder_with_separator().value_or("");
+    settings.page_interface.file_scope = webshell::make_file_scope(documents);
+    settings.page_interface.open_scope = config.open_scope;
+    settings.page_interface.pages = config.pages;
+    settings.icon_rgba = config.window_icon;
+    settings.icon_size = config.window_icon_size;
+    settings.automation = automation_requested();
+
+    // The instance guard runs here, before any window exists, when it is built.
+
+    auto shell = std::make_unique<webshell::GtkShell>(std::move(settings));
+    for (const auto& window : config.windows) {
+      if (auto error = shell->create_window_now(window)) return report_failure(*error);
+    }
+
+    // The background update check starts here when it is built; the worker pool that it
+    // and the asynchronous commands share comes up now.
+    task_runtime();
+
+    shell->run();
+    // The last window has closed. Tasks still running (a server call waiting for its
+    // answer) are never cancelled and their answers have nowhere to go: end without
+    // waiting for them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  } catch (const std::exception& e) {
+    report_failure(e.what());
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,561 @@
+#include "webshell/gtk/gtk_shell.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "webshell/core/page_server.h"
+#include "webshell/gtk/setup_script.h"
+
+namespace webshell {
+namespace {
+
+// What a GTK signal needs to find its window again: the label and the id, so that a signal
+// of a destroyed window never reaches a later window with the same label.
+struct WindowKey {
+  GtkShell* shell;
+  WindowRef ref;
+};
+
+void free_key(gpointer data, GClosure*) {
+  delete static_cast<WindowKey*>(data);
+}
+
+bool trace_load() {
+  const char* v = std::getenv("TALLYHALL_TRACE_LOAD");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+std::string js_value(const nlohmann::json& v) {
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  // Everything after "tallyhall://host" is the request path, query and fragment included;
+  // the page server cuts them off.
+  std::string rest;
+  auto authority = uri.find("://");
+  if (authority != std::string::npos) {
+    auto slash = uri.find('/', authority + 3);
+    rest = slash == std::string::npos ? "/" : uri.substr(slash);
+  }
+  PageResponse served = serve_page(shell->page_interface().settings().pages, rest);
+  if (!served) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const ServedPage& page = *served.page;
+  auto size = static_cast<gint64>(page.body.size());
+  GBytes* bytes = g_bytes_new(page.body.data(), page.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  // The session drives the program's own main window; windows opened later join by
+  // themselves because every view is created controlled by automation.
+  auto* shell = static_cast<GtkShell*>(data);
+  ShellWindow* main = shell->find("main");
+  if (main == nullptr) {
+    auto all = shell->windows();
+    if (all.empty()) return nullptr;
+    main = all.front();
+  }
+  return main->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "tallyhall");
+  webkit_application_info_set_version(info, 0, 7, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+
+GdkWMFunction window_functions(const WindowDescription& d) {
+  // Listing the functions one by one (without GDK_FUNC_ALL) leaves out the others.
+  int f = GDK_FUNC_MOVE;
+  if (d.resizable) f |= GDK_FUNC_RESIZE;
+  if (d.minimizable) f |= GDK_FUNC_MINIMIZE;
+  if (d.maximizable && d.resizable) f |= GDK_FUNC_MAXIMIZE;
+  if (d.closable) f |= GDK_FUNC_CLOSE;
+  return static_cast<GdkWMFunction>(f);
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+  auto* key = static_cast<WindowKey*>(data);
+  ShellWindow* w = key->shell->find(key->ref);
+  if (w == nullptr) return;
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (gdk != nullptr) gdk_window_set_functions(gdk, window_functions(w->description));
+}
+
+}  // namespace
+
+GtkShell::GtkShell(GtkShellSettings settings)
+    : settings_(std::move(settings)), loop_thread_(std::this_thread::get_id()) {
+  setup_context();
+  if (settings_.icon_size > 0 &&
+      settings_.icon_rgba.size() == static_cast<std::size_t>(settings_.icon_size) *
+                                        static_cast<std::size_t>(settings_.icon_size) * 4) {
+    icon_ = gdk_pixbuf_new_from_data(settings_.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                     settings_.icon_size, settings_.icon_size,
+                                     settings_.icon_size * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(icon_);
+  }
+  page_interface_ = std::make_unique<PageInterface>(*this, std::move(settings_.page_interface));
+  invoke_key_ = make_invoke_key();
+}
+
+GtkShell::~GtkShell() {
+  page_interface_.reset();
+  if (icon_ != nullptr) g_object_unref(icon_);
+  if (context_ != nullptr) g_object_unref(context_);
+}
+
+void GtkShell::setup_context() {
+  context_ = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context_, page_scheme, on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  // Module scripts and crypto need a secure origin of their own.
+  webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
+  if (settings_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+std::optional<std::string> GtkShell::create_window(WindowDescription description) {
+  WindowRef ref;
+  {
+    std::lock_guard lock(mutex_);
+    if (windows_.count(description.label) != 0)
+      return "a window with label `" + description.label + "` already exists";
+    auto w = std::make_unique<ShellWindow>();
+    w->ref = WindowRef{next_id_++, description.label};
+    w->description = std::move(description);
+    ref = w->ref;
+    windows_.emplace(ref.label, std::move(w));
+  }
+  post([this, ref] { build_window(ref); });
+  return std::nullopt;
+}
+
+std::optional<std::string> GtkShell::create_window_now(WindowDescription description) {
+  WindowRef ref;
+  {
+    std::lock_guard lock(mutex_);
+    if (windows_.count(description.label) != 0)
+      return "a window with label `" + description.label + "` already exists";
+    auto w = std::make_unique<ShellWindow>();
+    w->ref = WindowRef{next_id_++, description.label};
+    w->description = std::move(description);
+    ref = w->ref;
+    windows_.emplace(ref.label, std::move(w));
+  }
+  build_window(ref);
+  ShellWindow* w = find(ref);
+  if (w == nullptr || w->view == nullptr) return "the window `" + ref.label + "` cannot be made";
+  return std::nullopt;
+}
+
+ShellWindow* GtkShell::find(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+ShellWindow* GtkShell::find(const WindowRef& ref) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(ref.label);
+  if (it == windows_.end() || it->second->ref.id != ref.id) return nullptr;
+  return it->second.get();
+}
+
+std::vector<ShellWindow*> GtkShell::windows() {
+  std::lock_guard lock(mutex_);
+  std::vector<ShellWindow*> all;
+  for (auto& [label, w] : windows_)
+    if (w->view != nullptr && !w->destroying) all.push_back(w.get());
+  return all;
+}
+
+bool GtkShell::has_window(std::string_view label) {
+  return find(label) != nullptr;
+}
+
+void GtkShell::build_window(const WindowRef& ref) {
+  ShellWindow* w = find(ref);
+  if (w == nullptr || w->window != nullptr) return;  // closed before it was made
+  const WindowDescription& d = w->description;
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* message_key = new WindowKey{this, ref};
+  g_signal_connect_data(
+      content, "script-message-received::tallyhall",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* key = static_cast<WindowKey*>(data);
+        if (ShellWindow* sw = key->shell->find(key->ref)) key->shell->on_message(*sw, result);
+      }),
+      message_key, free_key, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler(content, message_channel);
+  const char* allow[] = {"tallyhall://*/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(
+      setup_script(invoke_key_, d.label, "/").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                   "is-controlled-by-automation", settings_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  WebKitSettings* web_settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(web_settings, TRUE);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->window = window;
+  w->view = view;
+  GtkWindow* gw = GTK_WINDOW(window);
+  gtk_window_set_title(gw, d.title.c_str());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  int width = static_cast<int>(std::lround(d.inner_size.width));
+  int height = static_cast<int>(std::lround(d.inner_size.height));
+  if (d.resizable) {
+    gtk_window_set_default_size(gw, width, height);
+    if (d.min_inner_size) {
+      gtk_widget_set_size_request(GTK_WIDGET(view),
+                                  static_cast<int>(std::lround(d.min_inner_size->width)),
+                                  static_cast<int>(std::lround(d.min_inner_size->height)));
+    }
+  } else {
+    // A window that cannot be resized takes its size from its content's request.
+    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+    gtk_window_set_resizable(gw, FALSE);
+  }
+  gtk_window_set_deletable(gw, d.closable ? TRUE : FALSE);
+  gtk_window_set_decorated(gw, d.decorations ? TRUE : FALSE);
+  gtk_window_set_keep_above(gw, d.always_on_top ? TRUE : FALSE);
+  gtk_window_set_skip_taskbar_hint(gw, d.skip_taskbar ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(gw, d.focus ? TRUE : FALSE);
+  if (d.position) {
+    // The position is the frame's top-left corner in logical pixels.
+    gtk_window_set_gravity(gw, GDK_GRAVITY_NORTH_WEST);
+    gtk_window_move(gw, static_cast<int>(std::lround(d.position->x)),
+                    static_cast<int>(std::lround(d.position->y)));
+  }
+  if (d.maximized) gtk_window_maximize(gw);
+  if (d.fullscreen) gtk_window_fullscreen(gw);
+
+  auto connect = [&](gpointer instance, const char* signal, GCallback callback) {
+    g_signal_connect_data(instance, signal, callback, new WindowKey{this, ref}, free_key,
+                          GConnectFlags{});
+  };
+  connect(window, "realize", G_CALLBACK(on_realize));
+  connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+            auto* key = static_cast<WindowKey*>(data);
+            key->shell->on_window_destroyed(key->ref.id);
+          }));
+  connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+            auto* key = static_cast<WindowKey*>(data);
+            return key->shell->on_delete_event(key->ref.id) ? TRUE : FALSE;
+          }));
+  auto focus_changed = +[](GtkWidget*, GdkEventFocus* event, gpointer data) -> gboolean {
+    auto* key = static_cast<WindowKey*>(data);
+    key->shell->broadcast("tallyhall://focus-changed", key->ref.label,
+                          nlohmann::json(event->in != 0));
+    return FALSE;
+  };
+  connect(window, "focus-in-event", G_CALLBACK(focus_changed));
+  connect(window, "focus-out-event", G_CALLBACK(focus_changed));
+  connect(view, "drag-data-received",
+          G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection,
+                         guint, guint, gpointer data) {
+            auto* key = static_cast<WindowKey*>(data);
+            ShellWindow* sw = key->shell->find(key->ref);
+            gchar** uris = gtk_selection_data_get_uris(selection);
+            if (sw == nullptr || uris == nullptr) {
+              g_strfreev(uris);
+              return;
+            }
+            std::vector<std::string> paths;
+            for (gchar** u = uris; *u != nullptr; ++u) {
+              if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+                paths.emplace_back(path);
+                g_free(path);
+              }
+            }
+            g_strfreev(uris);
+            key->shell->page_interface().files_dropped(*sw, paths);
+          }));
+  if (trace_load()) {
+    connect(
+        view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+          if (event != WEBKIT_LOAD_FINISHED) return;
+          auto* key = static_cast<WindowKey*>(data);
+          timespec now{};
+          clock_gettime(CLOCK_REALTIME, &now);
+          std::fprintf(stderr, "tallyhall: load-finished %s %lld.%06ld\n", key->ref.label.c_str(),
+                       static_cast<long long>(now.tv_sec), now.tv_nsec / 1000);
+        }));
+  }
+
+  std::string uri = std::string(page_origin) + "/" + d.page;
+  webkit_web_view_load_uri(view, uri.c_str());
+  if (d.visible) {
+    gtk_widget_show_all(window);
+    if (d.focus) gtk_window_present(gw);
+  } else {
+    gtk_widget_realize(window);
+  }
+}
+
+bool GtkShell::on_delete_event(std::uint64_t id) {
+  ShellWindow* target = nullptr;
+  for (ShellWindow* w : windows())
+    if (w->ref.id == id) target = w;
+  if (target == nullptr) return false;
+  const WindowDescription& d = target->description;
+  if (d.close_request_to_page) {
+    if (target->close_requested) return true;  // the page is still deciding
+    target->close_requested = true;
+    WindowRef ref = target->ref;
+    // The page decides; if its script cannot run (no page, a foreign page), the window
+    // closes, so that a broken page never keeps the program from ending.
+    webkit_web_view_evaluate_javascript(
+        target->view, "window.__tallyhall.closeRequested(); true", -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* key = static_cast<WindowKey*>(data);
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value != nullptr) g_object_unref(value);
+          if (error != nullptr) {
+            g_error_free(error);
+            key->shell->destroy_window(key->ref);
+          }
+          delete key;
+        },
+        new WindowKey{this, ref});
+    return true;
+  }
+  return !d.closable;
+}
+
+void GtkShell::close_request_done(const WindowRef& ref, bool allow) {
+  ShellWindow* w = find(ref);
+  if (w == nullptr) return;
+  w->close_requested = false;
+  if (allow) destroy_window(ref);
+}
+
+bool GtkShell::close_window(std::string_view label) {
+  ShellWindow* w = find(label);
+  if (w == nullptr) return false;
+  WindowRef ref = w->ref;
+  post([this, ref] { destroy_window(ref); });
+  return true;
+}
+
+void GtkShell::destroy_window(const WindowRef& ref) {
+  ShellWindow* w = find(ref);
+  if (w == nullptr || w->destroying) return;
+  w->destroying = true;
+  if (w->window != nullptr) {
+    gtk_widget_destroy(w->window);  // "destroy" removes the entry
+  } else {
+    on_window_destroyed(ref.id);
+  }
+}
+
+void GtkShell::on_window_destroyed(std::uint64_t id) {
+  std::unique_ptr<ShellWindow> gone;
+  bool none_left = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+      if (it->second->ref.id == id) {
+        gone = std::move(it->second);
+        windows_.erase(it);
+        break;
+      }
+    }
+    none_left = windows_.empty();
+  }
+  if (gone) page_interface_->window_closed(gone->ref);
+  if (none_left && running_) {
+    running_ = false;
+    gtk_main_quit();
+  }
+}
+
+std::optional<PhysicalPoint> GtkShell::inner_position(std::string_view label) {
+  ShellWindow* w = find(label);
+  if (w == nullptr || w->view == nullptr) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->view));
+  if (gdk == nullptr) gdk = gtk_widget_get_window(w->window);
+  if (gdk == nullptr) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  int scale = gdk_window_get_scale_factor(gdk);
+  return PhysicalPoint{x * scale, y * scale};
+}
+
+void GtkShell::run_script(ShellWindow& window, const std::string& script) {
+  if (window.view == nullptr || window.destroying) return;
+  webkit_web_view_evaluate_javascript(window.view, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void GtkShell::broadcast(const std::string& event, const std::string& source,
+                         const std::optional<nlohmann::json>& payload) {
+  std::string script = "window.__tallyhall && window.__tallyhall.event(" + js_value(event) + ", " +
+                       (source.empty() ? std::string("null") : js_value(source)) + ", " +
+                       (payload ? js_value(*payload) : std::string("null")) + ")";
+  for (ShellWindow* w : windows()) run_script(*w, script);
+}
+
+void GtkShell::emit(std::string_view event, const std::optional<nlohmann::json>& payload) {
+  // Always through the queue, so that events and answers keep the order of hand-over.
+  post([this, name = std::string(event), payload] { broadcast(name, "", payload); });
+}
+
+void GtkShell::deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) {
+  post([this, caller, id, value = std::move(value)] {
+    ShellWindow* w = find(caller);
+    if (w == nullptr) return;  // the window has closed: dropped
+    run_script(*w, "window.__tallyhall ? window.__tallyhall.answer(" + std::to_string(id) + ", " +
+                       js_value(value) +
+                       ") : console.warn(\"tallyhall: no answer function is "
+                       "registered under " +
+                       std::to_string(id) + "\")");
+  });
+}
+
+void GtkShell::post(std::function<void()> work) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+    schedule = !drain_scheduled_;
+    drain_scheduled_ = true;
+  }
+  if (schedule) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          static_cast<GtkShell*>(data)->drain_queue();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+}
+
+void GtkShell::drain_queue() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) {
+        drain_scheduled_ = false;
+        return;
+      }
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+void GtkShell::run() {
+  {
+    std::lock_guard lock(mutex_);
+    if (windows_.empty()) return;
+  }
+  running_ = true;
+  gtk_main();
+}
+
+void GtkShell::on_message(ShellWindow& window, WebKitJavascriptResult* message) {
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  if (value == nullptr || !jsc_value_is_string(value)) {
+    std::fprintf(stderr, "tallyhall: dropped a page message that is not a text\n");
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (call.is_discarded() || !call.is_object()) {
+    std::fprintf(stderr, "tallyhall: dropped a page message that is not a JSON object\n");
+    return;
+  }
+  auto key = call.find("key");
+  if (key == call.end() || !key->is_string() || key->get_ref<const std::string&>() != invoke_key_) {
+    std::fprintf(stderr, "tallyhall: dropped a page message without the invoke key\n");
+    return;
+  }
+  auto callback = call.find("callback");
+  auto error = call.find("error");
+  if (callback == call.end() || error == call.end() || !callback->is_number_unsigned() ||
+      !error->is_number_unsigned() || callback->get<std::uint64_t>() > UINT32_MAX ||
+      error->get<std::uint64_t>() > UINT32_MAX) {
+    std::fprintf(stderr, "tallyhall: dropped a page message without answer identifiers\n");
+    return;
+  }
+  auto success_id = static_cast<std::uint32_t>(callback->get<std::uint64_t>());
+  auto error_id = static_cast<std::uint32_t>(error->get<std::uint64_t>());
+  WindowRef ref = window.ref;
+
+  const char* current = webkit_web_view_get_uri(window.view);
+  std::string address = current != nullptr ? current : "";
+  std::string origin = page_origin;
+  if (address.compare(0, origin.size() + 1, origin + "/") != 0 && address != origin) {
+    deliver_answer(ref, error_id,
+                   "the address " + address +
+                       " is not one of the program's pages and may not "
+                       "call the shell");
+    return;
+  }
+
+  nlohmann::json args = nlohmann::json::object();
+  if (auto a = call.find("args"); a != call.end() && a->is_object()) args = std::move(*a);
+
+  if (auto op = call.find("op"); op != call.end() && op->is_string()) {
+    page_interface_->serve(window, op->get<std::string>(), args,
+                           [this, ref, success_id, error_id](bool ok, nlohmann::json v) {
+                             deliver_answer(ref, ok ? success_id : error_id, std::move(v));
+                           });
+    return;
+  }
+  auto cmd = call.find("cmd");
+  if (cmd == call.end() || !cmd->is_string()) {
+    deliver_answer(ref, error_id, "a page call names neither a command nor an operation");
+    return;
+  }
+  shell::CommandMessage m;
+  m.name = cmd->get<std::string>();
+  m.arguments = std::move(args);
+  m.app = this;
+  m.caller = ref;
+  shell::AnswerHandle answer{this, ref, success_id, error_id};
+  settings_.command_handler(std::move(m), answer);
+}
+
+}  // namespace webshell

@@ -1,0 +1,106 @@
+// The window shell on GTK 3 and WebKitGTK: windows by label, each with one web view showing a
+// page of the page table, the page interface's message channel, and the FIFO event loop.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/command_message.h"
+#include "webshell/core/shell.h"
+#include "webshell/gtk/page_interface.h"
+
+namespace webshell {
+
+// The one handler of page commands that are not operations of the page interface.
+using CommandHandler = std::function<void(shell::CommandMessage, shell::AnswerHandle)>;
+
+struct GtkShellSettings {
+  CommandHandler command_handler;
+  PageInterfaceSettings page_interface;
+  std::vector<std::uint8_t> icon_rgba;  // width * height * 4 bytes, or empty
+  int icon_size = 0;
+  bool automation = false;  // let a WebDriver session drive every web view
+};
+
+// One window of the shell. Lives on the event-loop thread once made; `ref` and `description`
+// are fixed at acceptance.
+struct ShellWindow {
+  WindowRef ref;
+  WindowDescription description;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool destroying = false;
+  bool close_requested = false;  // a close request is with the page
+};
+
+class GtkShell final : public Shell {
+ public:
+  // Main thread, after gtk_init.
+  explicit GtkShell(GtkShellSettings settings);
+  ~GtkShell() override;
+
+  std::optional<std::string> create_window(WindowDescription description) override;
+  bool has_window(std::string_view label) override;
+  bool close_window(std::string_view label) override;
+  std::optional<PhysicalPoint> inner_position(std::string_view label) override;
+  void emit(std::string_view event, const std::optional<nlohmann::json>& payload) override;
+  void post(std::function<void()> work) override;
+  void deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) override;
+
+  // Main thread. Creates the window at once (start-up does this before the loop runs). Gives
+  // an error text when the window or its web view cannot be made.
+  std::optional<std::string> create_window_now(WindowDescription description);
+
+  // Main thread. Runs the event loop until the last window has closed.
+  void run();
+
+  // Event-loop thread: used by the page interface.
+  ShellWindow* find(std::string_view label);
+  ShellWindow* find(const WindowRef& ref);
+  std::vector<ShellWindow*> windows();
+  void destroy_window(const WindowRef& ref);
+  // Delivers an event to every open window; `source` is the sending window's label or empty.
+  void broadcast(const std::string& event, const std::string& source,
+                 const std::optional<nlohmann::json>& payload);
+  void run_script(ShellWindow& window, const std::string& script);
+  // The page has decided on a close request of its window.
+  void close_request_done(const WindowRef& ref, bool allow);
+  WebKitWebContext* context() const { return context_; }
+  const GtkShellSettings& settings() const { return settings_; }
+  PageInterface& page_interface() { return *page_interface_; }
+
+ private:
+  void build_window(const WindowRef& ref);
+  void drain_queue();
+  void on_message(ShellWindow& window, WebKitJavascriptResult* message);
+  void on_window_destroyed(std::uint64_t id);
+  bool on_delete_event(std::uint64_t id);
+  void setup_context();
+
+  GtkShellSettings settings_;
+  std::thread::id loop_thread_;
+  WebKitWebContext* context_ = nullptr;
+  GdkPixbuf* icon_ = nullptr;
+  std::unique_ptr<PageInterface> page_interface_;
+  std::uint64_t next_id_ = 1;
+  std::string invoke_key_;
+
+  // Guarded by mutex_: the labels taken (accepted or open windows) and the work queue, so that
+  // workers can claim a label and hand work over.
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+  bool running_ = false;
+};
+
+}  // namespace webshell

@@ -1,0 +1,57 @@
+"""The main window: its client area, its limits, its page's shell calls and its closing."""
+
+import time
+import unittest
+
+from harness import PageRejection, Program
+
+
+def wait_for(condition, timeout=10):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.1)
+
+
+class MainWindowTest(unittest.TestCase):
+    def test_opens_at_its_size_and_resizes_down_to_its_minimum_only(self):
+        with Program() as p:
+            x, y, width, height = p.client_geometry("main")
+            self.assertEqual((width, height), (1300, 820))
+            wid = p.x_window("main")
+            p.xdotool("windowsize", wid, 1500, 900)
+            self.assertTrue(wait_for(lambda: p.client_geometry("main")[2:] == (1500, 900)))
+            p.xdotool("windowsize", wid, 700, 300)
+            # Never smaller than 1080 x 520, and as small as that when asked for less.
+            self.assertTrue(wait_for(lambda: p.client_geometry("main")[2:] == (1080, 520)),
+                            p.client_geometry("main"))
+            flags = p.call_async("const w = s.appWindow; return [await w.isResizable(),"
+                                 " await w.isMaximizable(), await w.isMinimizable(),"
+                                 " await w.isClosable(), await w.isDecorated()];")
+            self.assertEqual(flags, [True, True, True, True, True])
+
+    def test_the_page_reaches_commands_files_paths_and_its_title(self):
+        with Program(documents={"Quillmar/tallyhall/config/cache.json": '{"debug":true}'}) as p:
+            p.switch_to("main")
+            self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
+            with self.assertRaises(PageRejection) as refused:
+                p.invoke("get_dates")
+            self.assertEqual(str(refused.exception), "command get_dates not found")
+            docs = p.call_async("return await s.path.documentDir();")
+            self.assertEqual(docs, p.documents + "/")
+            sheet = docs + "Quillmar/tallyhall/timesheets/week.qmrk"
+            p.call_async(f"await s.fs.writeTextFile({sheet!r}, 'a^b\\n');")
+            with open(p.documents + "/Quillmar/tallyhall/timesheets/week.qmrk") as f:
+                self.assertEqual(f.read(), "a^b\n")
+            self.assertEqual(p.call_async(f"return await s.fs.readTextFile({sheet!r});"), "a^b\n")
+            self.assertEqual(p.call_async("return await s.app.getName();"), "Quillmar Tallyhall")
+            self.assertEqual(p.call_async("return await s.app.getVersion();"), "0.7.0")
+            p.call_async("await s.appWindow.setTitle('Tallyhall under test');")
+            out = p.xdotool("search", "--name", "^Tallyhall under test$")
+            self.assertEqual(len(out.split()), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
