@@ -137,6 +137,14 @@ std::string printable(std::string_view text) {
   return std::string(valid.get());
 }
 
+// A path that a dialog or a drop gives is the system's own, where "\" is an ordinary
+// character; pages read it as a separator, so they could never name such a path, and reading
+// it as one here would admit another path than the one the user chose.
+std::optional<std::string> resolve_system_path(std::string_view path) {
+  if (path.find('\\') != std::string_view::npos) return std::nullopt;
+  return resolve_scope_path(path);
+}
+
 }  // namespace
 
 FileScope make_file_scope(const std::optional<std::string>& documents_folder) {
@@ -228,7 +236,7 @@ ScopeCheck check_file_scope(const FileScope& scope, std::string_view page_path) 
 }
 
 void add_picked_file(FileScope& scope, std::string_view path) {
-  auto resolved = resolve_scope_path(path);
+  auto resolved = resolve_system_path(path);
   if (!resolved) return;
   if (std::find(scope.files.begin(), scope.files.end(), *resolved) == scope.files.end()) {
     scope.files.push_back(std::move(*resolved));
@@ -236,7 +244,7 @@ void add_picked_file(FileScope& scope, std::string_view path) {
 }
 
 void add_picked_folder(FileScope& scope, std::string_view path, bool recursive) {
-  auto resolved = resolve_scope_path(path);
+  auto resolved = resolve_system_path(path);
   if (!resolved) return;
   for (auto& folder : scope.folders) {
     if (folder.path == *resolved) {
@@ -248,7 +256,7 @@ void add_picked_folder(FileScope& scope, std::string_view path, bool recursive) 
 }
 
 void add_dropped_path(FileScope& scope, std::string_view path) {
-  auto resolved = resolve_scope_path(path);
+  auto resolved = resolve_system_path(path);
   if (!resolved) return;
   struct stat info;
   if (stat(resolved->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -64,7 +64,8 @@ struct ScopeCheck {
 ScopeCheck check_file_scope(const FileScope& scope, std::string_view page_path);
 
 // Growing the scope, for the life of the process (event-loop thread only). Each takes the
-// path as the dialog or the drop gave it; a path that cannot be resolved is ignored.
+// path as the dialog or the drop gave it; a path that cannot be resolved, or that holds a "\"
+// (which pages cannot name, as they read it as a separator), is ignored.
 // A file picked in the open-file or save-file dialog (the latter need not exist yet).
 void add_picked_file(FileScope& scope, std::string_view path);
 // A folder picked in the open dialog's folder mode: with its direct entries, or with

@@ -212,6 +212,13 @@ TEST_F(FileScopeTree, PickedFilesAreAdmittedForTheLifeOfTheScope) {
   EXPECT_TRUE(
       webshell::check_file_scope(scope, at(std::string(kProduct) + "/timesheets/leak.csv")));
 
+  // "\" is part of a name on this system: picking "a\b.csv" must not admit "a/b.csv".
+  fs::create_directories(outside / "a");
+  touch(outside / "a" / "b.csv");
+  touch(outside / "a\\b.csv");
+  webshell::add_picked_file(scope, (outside / "a\\b.csv").string());
+  EXPECT_FALSE(webshell::check_file_scope(scope, (outside / "a" / "b.csv").string()));
+
   // The next start begins with the built-in patterns again.
   EXPECT_FALSE(webshell::check_file_scope(webshell::make_file_scope(documents.string()), secret));
 }
