@@ -2,13 +2,21 @@
 
 A case file holds the probe's input lines, each followed by the lines expected for it, marked
 "> " for input and "< " for expected output. "$DIR" stands for a fresh temporary folder, and a
-"= name: text" line writes a fixture file into it before the probe starts.
+"= name: text" line writes a fixture file into it before the probe starts (the text is a JSON
+string). An expected answer {"id": N, "err": "IGNORED"} matches any error answer of that call.
 """
 import json
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+
+def same_line(got, expected) -> bool:
+    if isinstance(expected, dict) and expected.get("err") == "IGNORED":
+        return isinstance(got, dict) and got.get("id") == expected.get("id") and \
+            isinstance(got.get("err"), str) and "ok" not in got
+    return got == expected
 
 
 def main() -> int:
@@ -30,7 +38,7 @@ def main() -> int:
         got = run.stdout.splitlines()
         # Compare as JSON, so that key order inside payloads is not what decides.
         ok = run.returncode == 0 and len(got) == len(expected) and all(
-            json.loads(g) == json.loads(e) for g, e in zip(got, expected))
+            same_line(json.loads(g), json.loads(e)) for g, e in zip(got, expected))
         if not ok:
             print("probe exit code:", run.returncode)
             print("--- expected\n" + "\n".join(expected))
