@@ -25,6 +25,17 @@ from selenium.webdriver.common.options import ArgOptions
 
 SCREEN = "1920x1080x24"
 
+# A user who has synced once: the main page finds its profile and lists and opens no prompt
+# by itself at start-up.
+SETTLED_DOCUMENTS = {
+    "Quillmar/tallyhall/config/cache.json": json.dumps(
+        {"lastFile": "N/A", "nameLast": "Doe", "nameFirst": "Ann", "email": "ann@example.com",
+         "username": "ann", "weekEndDate": "N/A", "autoTime": True, "debug": True},
+        separators=(",", ":")),
+    "Quillmar/tallyhall/config/organizations.json": '[["1","North"]]',
+    "Quillmar/tallyhall/config/categories.json": '[["7","Support"]]',
+}
+
 
 class PageRejection(Exception):
     """A shell call that the page's promise rejected; the text is the rejection value."""
@@ -90,6 +101,44 @@ def _kill_tree(pid):
             os.kill(p, signal.SIGKILL)
         except ProcessLookupError:
             pass
+
+
+def _send_delete_window(display, window):
+    import ctypes
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display)
+    try:
+        ev = Event()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = window
+        ev.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.l[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        ev.xclient.l[1] = 0  # CurrentTime
+        x.XSendEvent(dpy, window, 0, 0, ctypes.byref(ev))
+        x.XFlush(dpy)
+    finally:
+        x.XCloseDisplay(dpy)
 
 
 class Program:
@@ -317,12 +366,18 @@ class Program:
     def x_window(self, label):
         """The X window id of the window with the label, found by its current title."""
         self.switch_to(label)
-        title = self.call_async("return await s.appWindow.title();")
-        out = self.xdotool("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$")
-        ids = out.split()
-        if len(ids) != 1:
-            raise AssertionError(f"{len(ids)} X windows have the title {title!r}")
-        return ids[0]
+        deadline = time.monotonic() + self.timeout
+        while True:
+            # The page may retitle its window between the two reads: read again until they agree.
+            title = self.call_async("return await s.appWindow.title();")
+            found = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
+                env=self.env, capture_output=True, text=True).stdout.split()
+            if len(found) == 1:
+                return found[0]
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{len(found)} X windows have the title {title!r}")
+            time.sleep(0.1)
 
     def client_geometry(self, label):
         """(x, y, width, height) of the window's client area on the X screen."""
@@ -340,6 +395,10 @@ class Program:
         return subprocess.run(["xprop", "-id", str(window_id), *names], env=self.env,
                               capture_output=True, text=True, check=True).stdout
 
+    def request_close(self, label):
+        """Asks the window to close the way a window manager does (WM_DELETE_WINDOW)."""
+        _send_delete_window(self.display, int(self.x_window(label), 0))
+
     def screenshot(self, path):
         """The whole X screen, as a PNG file."""
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
@@ -354,6 +413,9 @@ class Program:
                 return f.read()
         except OSError:
             return ""
+
+    def has_exited(self):
+        return os.path.exists(self._exit_path)
 
     def wait_exit(self, timeout=20):
         """The program's exit code once it has ended by itself; raises if it is still running."""

@@ -1,0 +1,207 @@
+"""The page interface in real windows: events between windows, refusals, FileScope, the
+invoke key and the origin check, the close request and the program's exit."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import SETTLED_DOCUMENTS, PageRejection, Program
+
+
+def wait_for(condition, timeout=10):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.1)
+
+
+RECORD_PINGS = """
+window.__pings = [];
+s.event.listen('ping', (e) => window.__pings.push([e.payload, e.windowLabel]));
+"""
+
+
+class EventTest(unittest.TestCase):
+    def test_events_reach_every_open_window_the_sender_included_in_order(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            p.invoke("open_settings", {"x": 0, "y": 0})
+            p.invoke("open_submit_sheet", {"x": 600, "y": 0})
+            for label in ("settings", "submit_sheet", "main"):
+                p.switch_to(label)
+                p.call_async(RECORD_PINGS)
+            p.call_async("for (let i = 1; i <= 20; i++) await s.event.emit('ping', i);"
+                         " await s.event.emit('other', 0);")
+            expected = [[i, "main"] for i in range(1, 21)]
+            for label in ("main", "settings", "submit_sheet"):
+                p.switch_to(label)
+                self.assertTrue(wait_for(
+                    lambda: p.driver.execute_script("return window.__pings.length") >= 20))
+                self.assertEqual(p.driver.execute_script("return window.__pings"), expected)
+
+    def test_once_listens_for_the_first_delivery_and_unlisten_stops(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            got = p.call_async("""
+                const seen = { once: [], kept: [] };
+                s.event.once('tick', (e) => seen.once.push(e.payload));
+                const stop = s.event.listen('tick', (e) => seen.kept.push(e.payload));
+                await s.event.emit('tick', 'a');
+                await s.event.emit('tick', 'b');
+                await new Promise((r) => setTimeout(r, 300));
+                stop();
+                await s.event.emit('tick', 'c');
+                await new Promise((r) => setTimeout(r, 300));
+                return seen;""")
+            self.assertEqual(got, {"once": ["a"], "kept": ["a", "b"]})
+
+
+class RefusalTest(unittest.TestCase):
+    def test_refused_window_operations_fail_with_their_key_and_change_nothing(self):
+        cases = [
+            ("setSize", "window > setSize"),
+            ("setPosition", "window > setPosition"),
+            ("center", "window > center"),
+            ("maximize", "window > maximize"),
+            ("minimize", "window > minimize"),
+            ("hide", "window > hide"),
+            ("toggleMaximize", "window > maximize and window > unmaximize"),
+            ("setClosable", "window"),
+        ]
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            before = p.client_geometry("main")
+            for operation, key in cases:
+                with self.subTest(operation=operation):
+                    with self.assertRaises(PageRejection) as refused:
+                        p.call_async(f"await s.appWindow.{operation}({{width: 400, height: 300}});")
+                    self.assertIn(key, str(refused.exception))
+                    self.assertIn("not permitted", str(refused.exception))
+            for call, key in [("s.app.hide()", "app > hide"), ("s.fs.readDir('/')", "fs > readDir"),
+                              ("s.notification.sendNotification({title: 'x'})", "notification > all")]:
+                with self.subTest(call=call):
+                    with self.assertRaises(PageRejection) as refused:
+                        p.call_async(f"await {call};")
+                    self.assertIn(key, str(refused.exception))
+            self.assertEqual(p.client_geometry("main"), before)
+            self.assertTrue(p.call_async("return await s.appWindow.isVisible();"))
+
+    def test_file_calls_outside_the_scope_are_refused_and_touch_nothing(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            docs = p.documents
+            os.makedirs(f"{docs}/Quillmar/tallyhall/timesheets/deeper", exist_ok=True)
+            with open(f"{p.home}/secret.txt", "w") as f:
+                f.write("keep")
+            outside = [
+                f"{p.home}/secret.txt",
+                f"{docs}/Quillmar/tallyhall/timesheets/deeper/x.qmrk",
+                f"{docs}/Quillmar/tallyhall/timesheets/../../../../secret.txt",
+                f"{docs}/Quillmar",
+            ]
+            for path in outside:
+                for call in (f"s.fs.writeTextFile({path!r}, 'changed')",
+                             f"s.fs.readTextFile({path!r})", f"s.fs.exists({path!r})",
+                             f"s.fs.createDir({path!r}, {{recursive: true}})"):
+                    with self.subTest(call=call):
+                        with self.assertRaises(PageRejection) as refused:
+                            p.call_async(f"return await {call};")
+                        self.assertIn(path, str(refused.exception))
+            with open(f"{p.home}/secret.txt") as f:
+                self.assertEqual(f.read(), "keep")
+            self.assertFalse(os.path.exists(f"{docs}/Quillmar/tallyhall/timesheets/deeper/x.qmrk"))
+            # Inside the scope the same calls work, in any letter case.
+            inside = f"{docs}/quillmar/TALLYHALL/config/.debug_server"
+            os.makedirs(f"{docs}/quillmar/TALLYHALL/config", exist_ok=True)
+            p.call_async(f"await s.fs.writeTextFile({inside!r}, '');")
+            self.assertTrue(p.call_async(f"return await s.fs.exists({inside!r});"))
+
+
+class OriginTest(unittest.TestCase):
+    def test_a_page_of_another_origin_cannot_invoke(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            # Learn the invoke key the way a leaked message would carry it.
+            key = p.call_async("""
+                const channel = window.webkit.messageHandlers.tallyhall;
+                const send = channel.postMessage.bind(channel);
+                let seen = null;
+                channel.postMessage = (text) => { seen = JSON.parse(text).key; send(text); };
+                await s.app.getName();
+                return seen;""")
+            self.assertRegex(key, r"^[0-9a-f]{64}$")
+            target = f"{p.documents}/Quillmar/tallyhall/timesheets/foreign.qmrk"
+            p.driver.get("data:text/html,<title>foreign</title><p>elsewhere</p>")
+            self.assertFalse(p.driver.execute_script("return !!window.__tallyhall"))
+            post = """
+                window.__answers = [];
+                window.__tallyhall = { answer: (id, v) => window.__answers.push([id, v]) };
+                window.webkit.messageHandlers.tallyhall.postMessage(JSON.stringify(
+                    { key: arguments[0], callback: 11, error: 12, cmd: 'write_to_file',
+                      args: { rows: ['x'], filePath: arguments[1] } }));
+                window.webkit.messageHandlers.tallyhall.postMessage(JSON.stringify(
+                    { key: 'not-the-key', callback: 21, error: 22, op: 'app.getName', args: {} }));
+                window.webkit.messageHandlers.tallyhall.postMessage(JSON.stringify(
+                    { callback: 31, error: 32, op: 'app.getName', args: {} }));"""
+            p.driver.execute_script(post, key, target)
+            self.assertTrue(wait_for(lambda: p.driver.execute_script("return window.__answers.length")))
+            time.sleep(0.5)
+            answers = p.driver.execute_script("return window.__answers")
+            # Only the call with the key is answered, and with an error naming the address.
+            self.assertEqual(len(answers), 1, answers)
+            self.assertEqual(answers[0][0], 12)
+            self.assertIn("data:text/html", answers[0][1])
+            self.assertFalse(os.path.exists(target))
+            self.assertGreaterEqual(
+                p.program_stderr().count("dropped a page message without the invoke key"), 2)
+
+
+class ClosingTest(unittest.TestCase):
+    def test_the_main_page_decides_on_the_close_request(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            p.call_async("""
+                window.__requests = 0;
+                window.__allow = false;
+                s.appWindow.onCloseRequested(async (request) => {
+                    window.__requests += 1;
+                    await new Promise((r) => setTimeout(r, 200));
+                    if (!window.__allow) request.preventDefault();
+                });""")
+            p.request_close("main")
+            self.assertTrue(wait_for(lambda: p.driver.execute_script("return window.__requests") == 1))
+            time.sleep(0.5)
+            self.assertEqual(p.labels(), ["main"])
+            p.driver.execute_script("window.__allow = true;")
+            p.request_close("main")
+            self.assertEqual(p.wait_exit(), 0)
+
+    def test_the_program_ends_with_0_when_its_last_window_closes(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            p.invoke("open_settings", {"x": 0, "y": 0})
+            p.switch_to("settings")
+            # The session ends with the main window, so the prompt closes both by itself.
+            p.driver.execute_script("""
+                import('/assets/shell.js').then((s) => {
+                  s.invoke('close_window', {windowName: 'main'});
+                  setTimeout(() => s.invoke('close_window', {windowName: 'settings'}), 2500);
+                });""")
+            time.sleep(1.2)
+            # A prompt is still open: the program runs on.
+            self.assertIsNotNone(p.program_pid())
+            self.assertFalse(p.has_exited())
+            self.assertEqual(p.wait_exit(), 0)
+
+    def test_a_failed_start_ends_with_101_and_says_why(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        run = subprocess.run([os.environ["TALLYHALL_BINARY"]], env=env, capture_output=True,
+                             text=True, timeout=30)
+        self.assertEqual(run.returncode, 101)
+        self.assertIn("error while running the application", run.stderr)
+        self.assertIn("display", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
