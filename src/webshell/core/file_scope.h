@@ -40,8 +40,8 @@ struct FileScope {
 };
 
 // The four built-in patterns "$DOCUMENT/Quillmar/*", ".../tallyhall/*", ".../config/*" and
-// ".../timesheets/*" with the given Documents folder. Without a Documents folder the scope
-// holds no pattern and admits only what is added later.
+// ".../timesheets/*" with the given Documents folder. Without a Documents folder, or with a
+// relative one, the scope holds no pattern and admits only what is added later.
 FileScope make_file_scope(const std::optional<std::string>& documents_folder);
 
 // The path that a file operation must use for a path given by a page: absolute (relative
