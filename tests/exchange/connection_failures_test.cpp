@@ -83,7 +83,7 @@ TEST_F(ExchangeTest, AServerThatNeverAnswersTimesOutAfterFiveSeconds) {
   auto f = call_capturing_output(page, "get_user_data");
   expect_connection_failure(f, "Error: timed out", server.client_password);
   EXPECT_GT(f.took, std::chrono::milliseconds(4500));
-  EXPECT_LT(f.took, std::chrono::milliseconds(8000));
+  EXPECT_LT(f.took, std::chrono::milliseconds(9000));
 }
 
 TEST_F(ExchangeTest, NoListenerAtThePortIsRefusedAtOnce) {

@@ -78,8 +78,8 @@ std::vector<Received> Responder::received() {
 }
 
 std::string request_id_of(const std::string& payload) {
-  std::string tail = payload.substr(payload.rfind('^') + 1);
-  return tail.substr(0, tail.find('|'));
+  std::string credentials = payload.substr(0, payload.find('|'));
+  return credentials.substr(credentials.rfind('^') + 1);
 }
 
 }  // namespace exchange_test

@@ -49,7 +49,8 @@ struct Responder {
   std::vector<Received> log;
 };
 
-// The request id at the end of a credential payload (the text after the last "^", up to "|").
+// The request id at the end of a credential payload (the text before the first
+// "|", from its last "^" on).
 std::string request_id_of(const std::string& payload);
 
 }  // namespace exchange_test
