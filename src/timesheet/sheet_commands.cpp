@@ -1,5 +1,6 @@
 // The sheet-file commands: "write_to_file" stores the main page's lines, "read_from_file"
 // sends a sheet's week-end date and punch rows to every window as events.
+#include <algorithm>
 #include <exception>
 
 #include "timesheet/sheet_payloads.h"
@@ -15,6 +16,37 @@ shell::Outcome write_to_file(const std::vector<std::string>& rows, const std::st
   return shell::success(nullptr);
 }
 
+namespace {
+
+// The punch rows read so far, held until the whole file has been read: every row's field
+// bytes in one text, with where each field ends. Far fewer allocations than a string per
+// field, which matters for sheets with many thousands of punches.
+struct HeldRows {
+  std::string text;
+  std::vector<std::size_t> field_ends;
+  std::size_t fields_per_row = 0;
+
+  void add(const SheetRecord& record) {
+    const std::size_t offset = text.size();
+    text += record.text;
+    for (std::size_t end : record.field_ends) field_ends.push_back(offset + end);
+  }
+
+  std::size_t size() const { return fields_per_row == 0 ? 0 : field_ends.size() / fields_per_row; }
+
+  void fields_of(std::size_t row, std::vector<std::string_view>& fields) const {
+    fields.clear();
+    std::size_t index = row * fields_per_row;
+    std::size_t start = index == 0 ? 0 : field_ends[index - 1];
+    for (std::size_t i = 0; i < fields_per_row; ++i, ++index) {
+      fields.emplace_back(text.data() + start, field_ends[index] - start);
+      start = field_ends[index];
+    }
+  }
+};
+
+}  // namespace
+
 shell::Outcome read_from_file(webshell::Shell& app, const std::string& file_path) {
   try {
     SheetReader reader;
@@ -26,27 +58,34 @@ shell::Outcome read_from_file(webshell::Shell& app, const std::string& file_path
     SheetRead read = next_sheet_record(reader, record, error);
     if (read == SheetRead::failed) return shell::failure(std::move(error));
     if (read == SheetRead::end_of_file) return shell::success(nullptr);  // no record at all
-    if (record.fields.size() < 4) {
+    if (field_count(record) < 4) {
       return shell::failure("line " + std::to_string(record.line) + " of the sheet file " +
-                            file_path + " has " + std::to_string(record.fields.size()) +
+                            file_path + " has " + std::to_string(field_count(record)) +
                             " fields; the sheet's first line needs at least four");
     }
     // The period goes out before any further line is read, so the main page knows it
     // before the first row arrives.
-    app.emit("week-end-date", serialize_week_end_date_payload(std::move(record.fields[3])));
+    app.emit("week-end-date", serialize_week_end_date_payload(field(record, 3)));
 
     // Every row is held until the file has been read to its end: a bad line anywhere means
     // that no row is sent at all.
-    std::vector<std::vector<std::string>> rows;
-    while ((read = next_sheet_record(reader, record, error)) == SheetRead::record)
-      rows.push_back(std::move(record.fields));
+    HeldRows rows;
+    rows.fields_per_row = field_count(record);
+    // The rows' bytes are fewer than the file's, so one allocation holds them all. A file that
+    // grows while it is read still reads; the text then grows as it must.
+    rows.text.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(reader.size_at_open, 1u << 30)));
+    while ((read = next_sheet_record(reader, record, error)) == SheetRead::record) rows.add(record);
     close_sheet(reader);
     if (read == SheetRead::failed) return shell::failure(std::move(error));
 
     // Last line first: the main page puts each row directly below its header, so its table
     // ends in the file's order.
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-      app.emit("add-row", serialize_add_row_payload(std::move(*row)));
+    std::vector<std::string_view> fields;
+    for (std::size_t row = rows.size(); row-- > 0;) {
+      rows.fields_of(row, fields);
+      app.emit("add-row", serialize_add_row_payload(fields));
+    }
     return shell::success(nullptr);
   } catch (const std::exception& e) {
     // Running out of memory, or a shell that cannot take an event: the events already sent

@@ -2,7 +2,7 @@
 // single key; dump() gives the compact text the pages receive, e.g. {"date":"2024-06-09"}.
 #pragma once
 
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -10,9 +10,9 @@
 namespace timesheet {
 
 // "week-end-date": {"date": field 4 of line 1, as read}.
-nlohmann::json serialize_week_end_date_payload(std::string date);
+nlohmann::json serialize_week_end_date_payload(std::string_view date);
 
 // "add-row": {"row": [the fields of one punch line, in order]}.
-nlohmann::json serialize_add_row_payload(std::vector<std::string> row);
+nlohmann::json serialize_add_row_payload(const std::vector<std::string_view>& row);
 
 }  // namespace timesheet

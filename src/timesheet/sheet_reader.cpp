@@ -60,18 +60,18 @@ void count_line_end(SheetReader& r, char c) {
 }
 
 SheetRead finish_record(SheetReader& r, SheetRecord& record, std::string& error) {
-  for (const std::string& field : record.fields) {
-    if (!is_utf8(field)) {
+  for (std::size_t i = 0; i < field_count(record); ++i) {
+    if (!is_utf8(field(record, i))) {
       error = "line " + std::to_string(record.line) + " of the sheet file " + r.path +
               " is not valid UTF-8";
       return SheetRead::failed;
     }
   }
   if (r.field_count == 0) {
-    r.field_count = record.fields.size();
-  } else if (record.fields.size() != r.field_count) {
+    r.field_count = field_count(record);
+  } else if (field_count(record) != r.field_count) {
     error = "line " + std::to_string(record.line) + " of the sheet file " + r.path + " has " +
-            std::to_string(record.fields.size()) + " fields where the first line has " +
+            std::to_string(field_count(record)) + " fields where the first line has " +
             std::to_string(r.field_count);
     return SheetRead::failed;
   }
@@ -91,12 +91,16 @@ std::optional<std::string> open_sheet(SheetReader& r, const std::string& path) {
   r.started = r.pending_cr = false;
   r.line = 1;
   r.field_count = 0;
+  r.size_at_open = 0;
   r.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (r.fd < 0) return system_failure(r, "open", errno);
   struct stat info {};
-  if (::fstat(r.fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close_sheet(r);
-    return system_failure(r, "open", EISDIR);
+  if (::fstat(r.fd, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      close_sheet(r);
+      return system_failure(r, "open", EISDIR);
+    }
+    r.size_at_open = static_cast<std::uint64_t>(info.st_size);
   }
   return std::nullopt;
 }
@@ -110,15 +114,18 @@ SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& er
   enum class State { field_start, plain, quoted, quote_seen };
   State state = State::field_start;
   bool in_record = false;
-  std::string field;
-  record.fields.clear();
+  // The fields are gathered in one text that keeps its capacity from record to record.
+  std::string& text = record.text;
+  text.clear();
+  record.field_ends.clear();
+  auto end_field = [&] { record.field_ends.push_back(text.size()); };
 
   for (;;) {
     if (r.pos == r.end) {
       if (!refill(r, error)) return SheetRead::failed;
       if (r.pos == r.end) {  // end of file; the last record needs no line end
         if (!in_record) return SheetRead::end_of_file;
-        record.fields.push_back(std::move(field));
+        end_field();
         return finish_record(r, record, error);
       }
     }
@@ -128,8 +135,8 @@ SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& er
         if (c == '\r' || c == '\n') {
           ++r.pos;
           count_line_end(r, c);
-          if (!in_record) continue;                   // a blank line starts no record
-          record.fields.push_back(std::move(field));  // the line ended in "^"
+          if (!in_record) continue;  // a blank line starts no record
+          end_field();               // the line ended in "^"
           return finish_record(r, record, error);
         }
         r.pending_cr = false;
@@ -142,7 +149,7 @@ SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& er
           state = State::quoted;
         } else if (c == '^') {
           ++r.pos;
-          record.fields.emplace_back();
+          end_field();
         } else {
           state = State::plain;
         }
@@ -153,18 +160,17 @@ SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& er
         const char* stop = r.buffer + r.end;
         const char* p = start;
         while (p < stop && !ends_plain_run[static_cast<unsigned char>(*p)]) ++p;
-        field.append(start, p);
+        text.append(start, p);
         r.pos = static_cast<std::size_t>(p - r.buffer);
         if (p == stop) break;
         ++r.pos;
         if (*p == '^') {
-          record.fields.push_back(std::move(field));
-          field.clear();
+          end_field();
           state = State::field_start;
           break;
         }
         count_line_end(r, *p);
-        record.fields.push_back(std::move(field));
+        end_field();
         return finish_record(r, record, error);
       }
 
@@ -173,7 +179,7 @@ SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& er
         const char* stop = r.buffer + r.end;
         const char* p = start;
         while (p < stop && !ends_quoted_run[static_cast<unsigned char>(*p)]) ++p;
-        field.append(start, p);
+        text.append(start, p);
         if (p != start) r.pending_cr = false;
         r.pos = static_cast<std::size_t>(p - r.buffer);
         if (p == stop) break;
@@ -182,7 +188,7 @@ SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& er
           r.pending_cr = false;
           state = State::quote_seen;
         } else {
-          field.push_back(*p);  // a line end inside quotes belongs to the field
+          text.push_back(*p);  // a line end inside quotes belongs to the field
           count_line_end(r, *p);
         }
         break;
@@ -191,7 +197,7 @@ SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& er
       case State::quote_seen:
         if (c == '"') {  // a doubled quote stands for one
           ++r.pos;
-          field.push_back('"');
+          text.push_back('"');
           state = State::quoted;
         } else {
           state = State::plain;  // the closing quote; what follows is kept as it stands
@@ -201,7 +207,7 @@ SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& er
   }
 }
 
-bool is_utf8(const std::string& text) {
+bool is_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {

@@ -9,14 +9,28 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace timesheet {
 
+// One record: its fields' bytes one after another, and where each field ends. Kept in one
+// text rather than a string per field, so that reading a record allocates nothing once the
+// text has grown to the longest record.
 struct SheetRecord {
-  std::vector<std::string> fields;
+  std::string text;
+  std::vector<std::size_t> field_ends;
   std::uint64_t line = 0;  // the line of the file on which the record starts, from 1
 };
+
+inline std::size_t field_count(const SheetRecord& record) {
+  return record.field_ends.size();
+}
+
+inline std::string_view field(const SheetRecord& record, std::size_t i) {
+  const std::size_t start = i == 0 ? 0 : record.field_ends[i - 1];
+  return std::string_view(record.text).substr(start, record.field_ends[i] - start);
+}
 
 // One open sheet file and the reading position in it. The file is read in blocks, so a
 // record is available as soon as its own bytes have been read.
@@ -34,7 +48,8 @@ struct SheetReader {
   bool started = false;     // the first block has been read and a byte-order mark skipped
   bool pending_cr = false;  // the last line end was a CR, so an LF next ends no further line
   std::uint64_t line = 1;
-  std::size_t field_count = 0;  // of the first record; 0 until it has been read
+  std::size_t field_count = 0;     // of the first record; 0 until it has been read
+  std::uint64_t size_at_open = 0;  // the file's size when it was opened, a hint for callers
 };
 
 // Opens the file for reading. Gives the failure text, or nothing.
@@ -49,6 +64,6 @@ SheetRead next_sheet_record(SheetReader& reader, SheetRecord& record, std::strin
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
-bool is_utf8(const std::string& text);
+bool is_utf8(std::string_view text);
 
 }  // namespace timesheet
