@@ -88,14 +88,20 @@ std::optional<std::string> write_sheet_file(const std::vector<std::string>& line
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty()) return failure_text(path, "create", EISDIR);
 
-  // Hidden and beside the target, so that the rename stays within one file system.
-  std::string temporary = (folder == "/" ? folder : folder + "/") + "." + name + ".XXXXXX";
+  // Hidden and beside the target, so that the rename stays within one file system. The name
+  // is cut so that a target name near the length limit still leaves room for the suffix.
+  std::string temporary =
+      (folder == "/" ? folder : folder + "/") + "." + name.substr(0, 200) + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return failure_text(path, "create", errno);
 
   struct stat old {};
   const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  // The new file keeps the old one's permissions, or gets those of a plain new file.
+  // The new file keeps the old one's owner and permissions, or gets those of a plain new
+  // file. The owner can only be kept by a process allowed to give files away; for any other
+  // the file is its own already.
+  if (replaces && (old.st_uid != geteuid() || old.st_gid != getegid()))
+    (void)fchown(fd, old.st_uid, old.st_gid);
   fchmod(fd, replaces ? (old.st_mode & 07777) : new_file_mode());
 
   BufferedFile out;

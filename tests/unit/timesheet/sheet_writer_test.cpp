@@ -125,5 +125,25 @@ TEST(WriteToFile, KeepsPermissionsAndFollowsALink) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+TEST(WriteToFile, KeepsTheOwnerWhereItMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a privileged process can keep another owner";
+  TestFolder folder;
+  const std::string sheet = folder.file("sheet.qmrk");
+  write_bytes(sheet, "old\n");
+  ASSERT_EQ(chown(sheet.c_str(), 4321, 4322), 0);
+  ASSERT_TRUE(write_to_file({"new"}, sheet).ok);
+  struct stat info {};
+  ASSERT_EQ(stat(sheet.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
+}
+
+TEST(WriteToFile, TakesANameAtTheLengthLimit) {
+  TestFolder folder;
+  const std::string sheet = folder.file(std::string(255, 's'));
+  ASSERT_TRUE(write_to_file({"line"}, sheet).ok);
+  EXPECT_EQ(read_bytes(sheet), "line\n");
+}
+
 }  // namespace
 }  // namespace timesheet
