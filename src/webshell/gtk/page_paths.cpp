@@ -51,7 +51,7 @@ std::string normalize_path(const std::string& path) {
     if (i > 0) out += '/';
     out += kept[i];
   }
-  if (out.empty()) return ".";
+  if (out.empty()) return trailing ? "./" : ".";
   if (trailing && out != "/") out += '/';
   return out;
 }
