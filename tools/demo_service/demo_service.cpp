@@ -1,0 +1,231 @@
+// tallyhall-demo-service: a stand-in for the organisation's back end, for local runs and tests.
+// It answers the requests of the client's five server commands (normal and debug prefix) from a
+// data file of its own, and appends every completed sheet to a record file as one JSON line.
+//
+//   tallyhall-demo-service --server tls://localhost:8343 --user NAME --password-file FILE
+//                          --ca CA.pem --data demo_data.json --record sheets.jsonl
+//
+// The password is read from a file so that it never shows in the process list.
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nats/nats.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+struct Options {
+  std::string server, user, password_file, ca, data, record;
+};
+
+struct OpenSheet {
+  std::string user;
+  std::string week_end_date;
+  std::vector<std::string> punches;
+};
+
+struct Service {
+  Options options;
+  json data;
+  natsConnection* connection = nullptr;
+  std::mutex mutex;                         // guards sheets and the record file
+  std::map<std::string, OpenSheet> sheets;  // by transaction id
+};
+
+// The request's credential payload: user ^'pass'^ version ^ request id [| extra].
+struct Login {
+  std::string user, pass, version, request_id, extra;
+};
+
+// Read by position rather than by the quote rule, so that a password holding "'" or "^" (sent
+// unchanged by the client) still reads back whole: the password runs from the first "^'" to
+// the last "'^".
+Login read_login(const std::string& payload) {
+  Login login;
+  std::size_t open = payload.find("^'");
+  std::size_t close = payload.rfind("'^");
+  if (open == std::string::npos || close == std::string::npos || close < open + 2) return login;
+  login.user = payload.substr(0, open);
+  login.pass = payload.substr(open + 2, close - open - 2);
+  std::string rest = payload.substr(close + 2);  // version ^ request id [| extra]
+  std::size_t bar = rest.find('|');
+  std::string head = rest.substr(0, bar);
+  if (bar != std::string::npos) login.extra = rest.substr(bar + 1);
+  std::size_t caret = head.rfind('^');
+  if (caret == std::string::npos) return Login{};
+  login.version = head.substr(0, caret);
+  login.request_id = head.substr(caret + 1);
+  return login;
+}
+
+const json* find_user(const Service& s, const Login& login) {
+  for (const auto& u : s.data["users"])
+    if (u.value("user", "") == login.user && u.value("password", "") == login.pass) return &u;
+  return nullptr;
+}
+
+void send(natsConnection* nc, const std::string& subject, const std::string& payload) {
+  natsConnection_Publish(nc, subject.c_str(), payload.data(), static_cast<int>(payload.size()));
+}
+
+std::string transaction_id() {
+  static constexpr std::string_view digits = "0123456789ABCDEF";
+  std::random_device source;
+  std::string id = "T";
+  for (int i = 0; i < 12; ++i) id += digits[source() % digits.size()];
+  return id;
+}
+
+void record_sheet(Service& s, const std::string& id, const OpenSheet& sheet) {
+  json line = {{"transaction", id},
+               {"user", sheet.user},
+               {"weekEndDate", sheet.week_end_date},
+               {"punches", sheet.punches}};
+  std::ofstream(s.options.record, std::ios::app) << line.dump() << "\n";
+}
+
+void on_request(natsConnection* nc, natsSubscription*, natsMsg* msg, void* closure) {
+  auto& s = *static_cast<Service*>(closure);
+  std::string subject = natsMsg_GetSubject(msg);
+  std::string reply = natsMsg_GetReply(msg) ? natsMsg_GetReply(msg) : "";
+  std::string payload(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
+  natsMsg_Destroy(msg);
+
+  std::size_t dot = subject.find('.');
+  std::string prefix = subject.substr(0, dot);
+  std::string what = subject.substr(dot + 1);
+
+  if (what.starts_with("new-punch.")) {
+    std::string id = subject.substr(subject.rfind('-') + 1);
+    std::lock_guard lock(s.mutex);
+    auto sheet = s.sheets.find(id);
+    if (sheet == s.sheets.end()) {
+      if (!reply.empty()) send(nc, reply, "!ERROR!|UNKNOWN_TRANSACTION");
+      return;
+    }
+    if (payload == "!DONE!|") {
+      record_sheet(s, id, sheet->second);
+      s.sheets.erase(sheet);
+    } else if (payload.starts_with("!PUNCH!|")) {
+      sheet->second.punches.push_back(payload.substr(8));
+    }
+    if (!reply.empty()) send(nc, reply, "OK");
+    return;
+  }
+
+  Login login = read_login(payload);
+  const json* user = find_user(s, login);
+  if (reply.empty()) return;
+  if (user == nullptr) {
+    send(nc, reply, "!ERROR!|INVALID_LOGIN");
+    return;
+  }
+  auto reply_subject = [&](const std::string& part) {
+    return prefix + "." + part + "." + login.user + "-" + login.request_id;
+  };
+  send(nc, reply, "OK");
+  if (what == "get-user-data") {
+    send(nc, reply_subject("send-user-data"),
+         "0|" + user->value("lastName", "") + "|" + user->value("firstName", "") + "|" +
+             user->value("email", ""));
+  } else if (what == "get-missing-timesheets") {
+    std::string weeks;
+    for (const auto& w : (*user)["missingWeeks"])
+      weeks += (weeks.empty() ? "" : "^") + w.get<std::string>();
+    send(nc, reply_subject("send-missing-timesheets"), "OK|" + weeks);
+  } else if (what == "get-organizations" || what == "get-categories") {
+    bool organizations = what == "get-organizations";
+    std::string subject_out =
+        reply_subject(organizations ? "send-organizations" : "send-categories");
+    for (const auto& row : s.data[organizations ? "organizations" : "categories"])
+      send(nc, subject_out, "0|" + row[0].get<std::string>() + "|" + row[1].get<std::string>());
+    send(nc, subject_out, "!DONE!");
+  } else if (what == "new-sheet") {
+    std::string id = transaction_id();
+    {
+      std::lock_guard lock(s.mutex);
+      s.sheets[id] = OpenSheet{login.user, login.extra, {}};
+    }
+    send(nc, reply_subject("new-sheet-result"), "OK|" + id);
+  }
+  natsConnection_Flush(nc);
+}
+
+bool parse_options(int argc, char** argv, Options& o) {
+  std::map<std::string, std::string*> keys = {
+      {"--server", &o.server}, {"--user", &o.user}, {"--password-file", &o.password_file},
+      {"--ca", &o.ca},         {"--data", &o.data}, {"--record", &o.record}};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    auto key = keys.find(argv[i]);
+    if (key == keys.end()) return false;
+    *key->second = argv[i + 1];
+  }
+  for (const auto& [name, value] : keys)
+    if (value->empty()) return false;
+  return argc % 2 == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Service s;
+  if (!parse_options(argc, argv, s.options)) {
+    std::cerr << "usage: tallyhall-demo-service --server URL --user NAME --password-file FILE "
+                 "--ca CA.pem --data DATA.json --record SHEETS.jsonl\n";
+    return 2;
+  }
+  std::ifstream data_file(s.options.data);
+  s.data = json::parse(data_file, nullptr, false);
+  if (s.data.is_discarded()) {
+    std::cerr << "demo service: cannot read " << s.options.data << "\n";
+    return 1;
+  }
+  std::string password;
+  std::getline(std::ifstream(s.options.password_file), password);
+
+  // The signals are taken by sigwait below, not by the library's threads.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  natsOptions* opts = nullptr;
+  natsOptions_Create(&opts);
+  natsOptions_SetURL(opts, s.options.server.c_str());
+  natsOptions_SetUserInfo(opts, s.options.user.c_str(), password.c_str());
+  natsOptions_SetSecure(opts, true);
+  natsOptions_LoadCATrustedCertificates(opts, s.options.ca.c_str());
+  natsStatus status = natsConnection_Connect(&s.connection, opts);
+  natsOptions_Destroy(opts);
+  if (status != NATS_OK) {
+    natsStatus ignored;
+    std::cerr << "demo service: cannot connect: " << nats_GetLastError(&ignored) << "\n";
+    return 1;
+  }
+  std::vector<natsSubscription*> subscriptions;
+  for (const char* subject :
+       {"timesheet.*", "dbg-timesheet.*", "timesheet.new-punch.>", "dbg-timesheet.new-punch.>"}) {
+    natsSubscription* sub = nullptr;
+    natsConnection_Subscribe(&sub, s.connection, subject, on_request, &s);
+    subscriptions.push_back(sub);
+  }
+  natsConnection_Flush(s.connection);
+  std::cout << "demo service ready" << std::endl;
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  for (auto* sub : subscriptions) natsSubscription_Destroy(sub);
+  natsConnection_Destroy(s.connection);
+  return 0;
+}
