@@ -23,6 +23,7 @@ void deliver_end(const std::shared_ptr<ReplyMailbox>& mailbox) {
 asio::awaitable<Reply> next_reply(ReplyMailbox& mailbox,
                                   std::chrono::steady_clock::duration limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool let_deliveries_in = true;
   for (;;) {
     if (!mailbox.messages.empty()) {
       Reply reply{Reply::Kind::message, std::move(mailbox.messages.front())};
@@ -30,7 +31,15 @@ asio::awaitable<Reply> next_reply(ReplyMailbox& mailbox,
       co_return reply;
     }
     if (mailbox.ended) co_return Reply{Reply::Kind::ended, {}};
-    if (std::chrono::steady_clock::now() >= deadline) co_return Reply{Reply::Kind::deadline, {}};
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Deliveries already handed to the strand when the deadline passed go first: a message
+      // that was there in time is taken, not the deadline.
+      if (std::exchange(let_deliveries_in, false)) {
+        co_await asio::post(mailbox.strand, asio::use_awaitable);
+        continue;
+      }
+      co_return Reply{Reply::Kind::deadline, {}};
+    }
     // Deliveries run on the same strand, so one cannot slip in between the checks above and
     // the start of this wait: either it ran before them, or it cancels this wait.
     mailbox.wake.expires_at(deadline);
