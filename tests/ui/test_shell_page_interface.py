@@ -205,3 +205,33 @@ class ClosingTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class FocusAndPagesTest(unittest.TestCase):
+    def test_focus_changes_reach_the_window_and_setfocus_takes_it_back(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            self.assertTrue(wait_for(lambda: p.call_async("return await s.appWindow.isFocused();")))
+            p.call_async("window.__focus = []; s.appWindow.onFocusChanged("
+                         "(e) => window.__focus.push(e.payload));")
+            p.invoke("open_settings", {"x": 0, "y": 0})
+            p.switch_to("settings")
+            self.assertTrue(wait_for(lambda: p.call_async("return await s.appWindow.isFocused();")))
+            self.assertFalse(p.call_async("return await s.getWindow('main').isFocused();"))
+            p.call_async("await s.getWindow('main').setFocus();")
+            p.switch_to("main")
+            self.assertTrue(wait_for(lambda: p.call_async("return await s.appWindow.isFocused();")))
+            self.assertEqual(p.driver.execute_script("return window.__focus"), [False, True])
+
+    def test_unknown_paths_show_the_main_page_after_a_notice(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            main_title = p.driver.execute_script("return document.title")
+            p.driver.get("tallyhall://localhost/settings")
+            settings_title = p.driver.execute_script("return document.title")
+            self.assertNotEqual(settings_title, main_title)
+            p.driver.get("tallyhall://localhost/nowhere")
+            self.assertEqual(p.driver.execute_script("return document.title"), main_title)
+            self.assertIn("/nowhere", p.program_stderr())
+            # Served pages get the shell's setup script again.
+            self.assertEqual(p.call_async("return await s.app.getVersion();"), "0.7.0")

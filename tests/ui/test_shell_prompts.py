@@ -95,3 +95,16 @@ class PromptWindowTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ScaleTest(unittest.TestCase):
+    def test_positions_are_logical_in_and_physical_out_at_scale_2(self):
+        with Program(documents=SETTLED_DOCUMENTS, env={"GDK_SCALE": "2"}) as p:
+            p.switch_to("main")
+            p.invoke("open_settings", {"x": 200, "y": 150})
+            p.switch_to("settings")
+            # The frame corner lies at (x * 2, y * 2) physical pixels, with the size doubled.
+            self.assertEqual(p.client_geometry("settings"), (400, 300, 1080, 680))
+            self.assertEqual(p.invoke("get_window_position", {"windowName": "settings", "axis": "x"}),
+                             400)
+            self.assertEqual(p.call_async("return await s.appWindow.scaleFactor();"), 2)

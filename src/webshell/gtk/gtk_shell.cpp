@@ -303,6 +303,24 @@ void GtkShell::build_window(const WindowRef& ref) {
             g_strfreev(uris);
             key->shell->page_interface().files_dropped(*sw, paths);
           }));
+  // A file dropped on a page would otherwise replace the page with the file; the shell takes
+  // drops itself (above), and no page of ours ever navigates to a file.
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+                     WebKitNavigationAction* action =
+                         webkit_navigation_policy_decision_get_navigation_action(navigation);
+                     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+                     const char* uri = webkit_uri_request_get_uri(request);
+                     if (uri != nullptr && g_str_has_prefix(uri, "file:")) {
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
   if (trace_load()) {
     connect(
         view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
