@@ -592,7 +592,7 @@ function listenAll() {
        }),
     appWindow.onCloseRequested(async (request) => {
       if (state.isSaved) return;
-      const ok = await dialog.confirm(closeQuestion, {title: 'Tallyhall'});
+      const ok = await dialog.confirm(closeQuestion);
       if (!ok) request.preventDefault();
     }),
     on('week-end-date', (payload) => rewriteCache({weekEndDate: payload.date})),
