@@ -81,26 +81,18 @@ void read_rows(benchmark::State& state, bool with_payloads) {
   for (auto _ : state) {
     timesheet::SheetReader reader;
     if (timesheet::open_sheet(reader, path)) state.SkipWithError("cannot open");
-    timesheet::SheetRecord record;
+    timesheet::SheetRecord rows;  // held as the command holds them: all in one text
+    rows.text.reserve(reader.size_at_open);
     std::string error;
-    // Held as the command holds them: all field bytes in one text.
-    std::string text;
-    text.reserve(reader.size_at_open);
-    std::vector<std::size_t> ends;
-    while (timesheet::next_sheet_record(reader, record, error) == timesheet::SheetRead::record) {
-      const std::size_t offset = text.size();
-      text += record.text;
-      for (std::size_t end : record.field_ends) ends.push_back(offset + end);
+    while (timesheet::append_sheet_record(reader, rows, error) == timesheet::SheetRead::record) {
     }
-    std::size_t total = ends.size();
+    const std::size_t count = timesheet::field_count(rows);
+    std::size_t total = count;
     if (with_payloads) {
       std::vector<std::string_view> fields;
-      for (std::size_t i = 0; i + 8 <= ends.size(); i += 8) {
+      for (std::size_t i = 0; i + 8 <= count; i += 8) {
         fields.clear();
-        for (std::size_t k = 0; k < 8; ++k) {
-          const std::size_t start = i + k == 0 ? 0 : ends[i + k - 1];
-          fields.emplace_back(text.data() + start, ends[i + k] - start);
-        }
+        for (std::size_t k = 0; k < 8; ++k) fields.push_back(timesheet::field(rows, i + k));
         total += timesheet::serialize_add_row_payload(fields).size();
       }
     }

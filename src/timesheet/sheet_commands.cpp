@@ -16,37 +16,6 @@ shell::Outcome write_to_file(const std::vector<std::string>& rows, const std::st
   return shell::success(nullptr);
 }
 
-namespace {
-
-// The punch rows read so far, held until the whole file has been read: every row's field
-// bytes in one text, with where each field ends. Far fewer allocations than a string per
-// field, which matters for sheets with many thousands of punches.
-struct HeldRows {
-  std::string text;
-  std::vector<std::size_t> field_ends;
-  std::size_t fields_per_row = 0;
-
-  void add(const SheetRecord& record) {
-    const std::size_t offset = text.size();
-    text += record.text;
-    for (std::size_t end : record.field_ends) field_ends.push_back(offset + end);
-  }
-
-  std::size_t size() const { return fields_per_row == 0 ? 0 : field_ends.size() / fields_per_row; }
-
-  void fields_of(std::size_t row, std::vector<std::string_view>& fields) const {
-    fields.clear();
-    std::size_t index = row * fields_per_row;
-    std::size_t start = index == 0 ? 0 : field_ends[index - 1];
-    for (std::size_t i = 0; i < fields_per_row; ++i, ++index) {
-      fields.emplace_back(text.data() + start, field_ends[index] - start);
-      start = field_ends[index];
-    }
-  }
-};
-
-}  // namespace
-
 shell::Outcome read_from_file(webshell::Shell& app, const std::string& file_path) {
   try {
     SheetReader reader;
@@ -67,23 +36,26 @@ shell::Outcome read_from_file(webshell::Shell& app, const std::string& file_path
     // before the first row arrives.
     app.emit("week-end-date", serialize_week_end_date_payload(field(record, 3)));
 
-    // Every row is held until the file has been read to its end: a bad line anywhere means
-    // that no row is sent at all.
-    HeldRows rows;
-    rows.fields_per_row = field_count(record);
+    // Every row is held until the file has been read to its end, all in one text: a bad
+    // line anywhere means that no row is sent at all.
+    const std::size_t fields_per_row = field_count(record);
+    SheetRecord rows;
     // The rows' bytes are fewer than the file's, so one allocation holds them all. A file that
     // grows while it is read still reads; the text then grows as it must.
     rows.text.reserve(
         static_cast<std::size_t>(std::min<std::uint64_t>(reader.size_at_open, 1u << 30)));
-    while ((read = next_sheet_record(reader, record, error)) == SheetRead::record) rows.add(record);
+    while ((read = append_sheet_record(reader, rows, error)) == SheetRead::record) {
+    }
     close_sheet(reader);
     if (read == SheetRead::failed) return shell::failure(std::move(error));
 
     // Last line first: the main page puts each row directly below its header, so its table
     // ends in the file's order.
     std::vector<std::string_view> fields;
-    for (std::size_t row = rows.size(); row-- > 0;) {
-      rows.fields_of(row, fields);
+    for (std::size_t row = field_count(rows) / fields_per_row; row-- > 0;) {
+      fields.clear();
+      for (std::size_t i = 0; i < fields_per_row; ++i)
+        fields.push_back(field(rows, row * fields_per_row + i));
       app.emit("add-row", serialize_add_row_payload(fields));
     }
     return shell::success(nullptr);

@@ -59,8 +59,11 @@ void count_line_end(SheetReader& r, char c) {
   r.pending_cr = c == '\r';
 }
 
-SheetRead finish_record(SheetReader& r, SheetRecord& record, std::string& error) {
-  for (std::size_t i = 0; i < field_count(record); ++i) {
+// Checks the record whose fields begin at `first`; what came before it was checked already.
+SheetRead finish_record(SheetReader& r, SheetRecord& record, std::size_t first,
+                        std::string& error) {
+  const std::size_t count = field_count(record) - first;
+  for (std::size_t i = first; i < field_count(record); ++i) {
     if (!is_utf8(field(record, i))) {
       error = "line " + std::to_string(record.line) + " of the sheet file " + r.path +
               " is not valid UTF-8";
@@ -68,10 +71,10 @@ SheetRead finish_record(SheetReader& r, SheetRecord& record, std::string& error)
     }
   }
   if (r.field_count == 0) {
-    r.field_count = field_count(record);
-  } else if (field_count(record) != r.field_count) {
+    r.field_count = count;
+  } else if (count != r.field_count) {
     error = "line " + std::to_string(record.line) + " of the sheet file " + r.path + " has " +
-            std::to_string(field_count(record)) + " fields where the first line has " +
+            std::to_string(count) + " fields where the first line has " +
             std::to_string(r.field_count);
     return SheetRead::failed;
   }
@@ -111,13 +114,18 @@ void close_sheet(SheetReader& r) {
 }
 
 SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& error) {
+  // The text keeps its capacity from record to record.
+  record.text.clear();
+  record.field_ends.clear();
+  return append_sheet_record(r, record, error);
+}
+
+SheetRead append_sheet_record(SheetReader& r, SheetRecord& record, std::string& error) {
   enum class State { field_start, plain, quoted, quote_seen };
   State state = State::field_start;
   bool in_record = false;
-  // The fields are gathered in one text that keeps its capacity from record to record.
   std::string& text = record.text;
-  text.clear();
-  record.field_ends.clear();
+  const std::size_t first = record.field_ends.size();
   auto end_field = [&] { record.field_ends.push_back(text.size()); };
 
   for (;;) {
@@ -126,7 +134,7 @@ SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& er
       if (r.pos == r.end) {  // end of file; the last record needs no line end
         if (!in_record) return SheetRead::end_of_file;
         end_field();
-        return finish_record(r, record, error);
+        return finish_record(r, record, first, error);
       }
     }
     const char c = r.buffer[r.pos];
@@ -137,7 +145,7 @@ SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& er
           count_line_end(r, c);
           if (!in_record) continue;  // a blank line starts no record
           end_field();               // the line ended in "^"
-          return finish_record(r, record, error);
+          return finish_record(r, record, first, error);
         }
         r.pending_cr = false;
         if (!in_record) {
@@ -171,7 +179,7 @@ SheetRead next_sheet_record(SheetReader& r, SheetRecord& record, std::string& er
         }
         count_line_end(r, *p);
         end_field();
-        return finish_record(r, record, error);
+        return finish_record(r, record, first, error);
       }
 
       case State::quoted: {

@@ -62,6 +62,10 @@ enum class SheetRead { record, end_of_file, failed };
 // Reads the next record into `record`; on failure `error` says what failed, and where.
 SheetRead next_sheet_record(SheetReader& reader, SheetRecord& record, std::string& error);
 
+// As next_sheet_record, but adds the record's fields after those that `records` holds, so
+// that many records can be kept in one text; `records.line` is then the last record's line.
+SheetRead append_sheet_record(SheetReader& reader, SheetRecord& records, std::string& error);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 bool is_utf8(std::string_view text);
