@@ -514,11 +514,9 @@ async function loadStartupState() {
     if (!(await fs.exists(folder))) await fs.createDir(folder, {recursive: true});
   }
   if (await fs.exists(folders.config + 'cache.json')) {
-    let cache = await readCache();
-    if (!('debug' in cache)) {
-      await rewriteCache({debug: false});
-      cache = await readCache();
-    }
+    // The sheet name is taken from the cache as read here: the rewrite drops the older key.
+    const cache = await readCache();
+    if (!('debug' in cache)) await rewriteCache({debug: false});
     if (!('username' in cache)) {
       lockControls();
       await openPrompt('open_sync_data');
