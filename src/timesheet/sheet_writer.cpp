@@ -75,6 +75,37 @@ struct BufferedFile {
   }
 };
 
+// Writes every line with its line feed, then flushes the file to the disk and closes it.
+// Gives 0, or the error of the first step that failed.
+int write_lines(int fd, const std::vector<std::string>& lines) {
+  BufferedFile out;
+  out.fd = fd;
+  out.buffer.reserve(BufferedFile::capacity);
+  bool ok = true;
+  for (const std::string& line : lines) {
+    if (!out.add(line.data(), line.size()) || !out.add("\n", 1)) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok) ok = out.flush();
+  int error = ok ? 0 : out.error;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// For a sheet that may be changed but not replaced: a writable file in a folder where no new
+// file can be made. Refusing to save would lose the user's work, so the file is written over
+// as it stands, without the protection of the replacement.
+std::optional<std::string> write_in_place(const std::vector<std::string>& lines,
+                                          const std::string& target, const std::string& path) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return failure_text(path, "create", errno);
+  if (int error = write_lines(fd, lines)) return failure_text(path, "write", error);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> write_sheet_file(const std::vector<std::string>& lines,
@@ -93,10 +124,15 @@ std::optional<std::string> write_sheet_file(const std::vector<std::string>& line
   std::string temporary =
       (folder == "/" ? folder : folder + "/") + "." + name.substr(0, 200) + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return failure_text(path, "create", errno);
-
   struct stat old {};
   const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (fd < 0) {
+    const int error = errno;
+    if ((error == EACCES || error == EPERM) && replaces && ::access(target.c_str(), W_OK) == 0)
+      return write_in_place(lines, target, path);
+    return failure_text(path, "create", error);
+  }
+
   // The new file keeps the old one's owner and permissions, or gets those of a plain new
   // file. The owner can only be kept by a process allowed to give files away; for any other
   // the file is its own already.
@@ -104,31 +140,9 @@ std::optional<std::string> write_sheet_file(const std::vector<std::string>& line
     (void)fchown(fd, old.st_uid, old.st_gid);
   fchmod(fd, replaces ? (old.st_mode & 07777) : new_file_mode());
 
-  BufferedFile out;
-  out.fd = fd;
-  out.buffer.reserve(BufferedFile::capacity);
-  bool ok = true;
-  for (const std::string& line : lines) {
-    if (!out.add(line.data(), line.size()) || !out.add("\n", 1)) {
-      ok = false;
-      break;
-    }
-  }
-  if (ok) ok = out.flush();
-  int error = out.error;
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
+  int error = write_lines(fd, lines);
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
     ::unlink(temporary.c_str());
     return failure_text(path, "write", error);
   }

@@ -138,6 +138,34 @@ TEST(WriteToFile, KeepsTheOwnerWhereItMay) {
   EXPECT_EQ(info.st_gid, 4322u);
 }
 
+TEST(WriteToFile, WritesOverAWritableSheetInAFolderItCannotAddTo) {
+  TestFolder folder;
+  const std::filesystem::path shared = folder.path / "shared";
+  std::filesystem::create_directory(shared);
+  const std::string sheet = (shared / "sheet.qmrk").string();
+  write_bytes(sheet, "old line one\nold line two\n");
+  ASSERT_EQ(chmod(sheet.c_str(), 0666), 0);
+
+  // The folder takes no new file from the writer: for root (whom permission bits do not stop)
+  // the write runs as "nobody" in a child; for any other user the folder is made read-only.
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), root ? 0755 : 0555), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(write_to_file({"new"}, sheet).ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(shared.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_bytes(sheet), "new\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1);
+}
+
 TEST(WriteToFile, TakesANameAtTheLengthLimit) {
   TestFolder folder;
   const std::string sheet = folder.file(std::string(255, 's'));
