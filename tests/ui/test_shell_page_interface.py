@@ -85,6 +85,19 @@ class RefusalTest(unittest.TestCase):
                     with self.assertRaises(PageRejection) as refused:
                         p.call_async(f"await {call};")
                     self.assertIn(key, str(refused.exception))
+            other_refusals = [
+                # An absent module, an unknown label, an address outside OpenScope.
+                ("window.__tallyhall.op('clipboard.readText')", "clipboard", "not enabled"),
+                ("s.getWindow('nowhere').title()", "nowhere", "no window"),
+                ("s.shellOpen('ftp://files.example/x')", "https?://", "mailto"),
+                ("s.shellOpen('mailto:')", "https?://", "tel:"),
+            ]
+            for call, first, second in other_refusals:
+                with self.subTest(call=call):
+                    with self.assertRaises(PageRejection) as refused:
+                        p.call_async(f"await {call};")
+                    self.assertIn(first, str(refused.exception))
+                    self.assertIn(second, str(refused.exception))
             self.assertEqual(p.client_geometry("main"), before)
             self.assertTrue(p.call_async("return await s.appWindow.isVisible();"))
 
