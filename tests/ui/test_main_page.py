@@ -287,12 +287,26 @@ class PunchFormTest(unittest.TestCase):
             p.driver.find_element(By.ID, "button-close").click()
             p.wait_until_closed("modify_punch")
 
-            # Unsaved changes: the close request asks; Cancel keeps the window and its sheet.
+            # New lists from a sync replace the options, in file order.
+            with open(os.path.join(p.documents, CONFIG, "organizations.json"), "w") as f:
+                f.write(compact([["ORG-W", "West <b>Wing</b>"], ["ORG-E", "East"]]))
+            w.emit("refresh-lists")
+            w.wait(lambda: w.js("return Array.from(document.getElementById('organization-input')"
+                                ".options, (o) => [o.value, o.textContent]);")
+                   == [["ORG-W", "West <b>Wing</b>"], ["ORG-E", "East"]], "the new list")
+
+            # Emptying the table keeps the sheet unsaved.
+            w.emit("clear-table")
+            w.wait(lambda: w.rows() == [], "the table to empty")
+            w.wait_totals(["0:00"] * 8)
+            self.assertEqual(w.ask("get-save-status", "send-save-status"), {"isSaved": False})
+
+            # Unsaved changes: the close request asks; Cancel keeps the window open.
             p.request_close("main")
             w.answer_dialog("Escape")
             time.sleep(0.5)
             self.assertFalse(p.has_exited())
-            self.assertEqual(len(w.rows()), 3)
+            self.assertEqual(p.labels(), ["main"])
             p.request_close("main")
             w.answer_dialog("Return")
             self.assertEqual(p.wait_exit(), 0)

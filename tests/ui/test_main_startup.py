@@ -177,6 +177,7 @@ class StartupTest(unittest.TestCase):
             with open(sheet) as f:
                 self.assertEqual(f.read(), broken)
             self.assertEqual(w.title(), "Tallyhall 0.7.0 *")
+            self.assertEqual(w.ask("get-save-status", "send-save-status"), {"isSaved": False})
 
 
 if __name__ == "__main__":
