@@ -1,5 +1,6 @@
 """The main window: its client area, its limits, its page's shell calls and its closing."""
 
+import os
 import time
 import unittest
 
@@ -48,6 +49,26 @@ class MainWindowTest(unittest.TestCase):
             self.assertEqual(p.call_async(f"return await s.fs.readTextFile({sheet!r});"), "a^b\n")
             self.assertEqual(p.call_async("return await s.app.getName();"), "Quillmar Tallyhall")
             self.assertEqual(p.call_async("return await s.app.getVersion();"), "0.7.0")
+            # Folders with their parents, bytes, and a missing file.
+            config = docs + "Quillmar/tallyhall/timesheets"
+            fresh = docs + "Quillmar/tallyhall/fresh"
+            self.assertFalse(p.call_async(f"return await s.fs.exists({fresh!r});"))
+            p.call_async(f"await s.fs.createDir({fresh!r}, {{recursive: true}});")
+            self.assertTrue(os.path.isdir(p.documents + "/Quillmar/tallyhall/fresh"))
+            with self.assertRaises(PageRejection) as again:
+                p.call_async(f"await s.fs.createDir({fresh!r});")
+            self.assertIn("already exists", str(again.exception))
+            with open(p.documents + "/Quillmar/tallyhall/timesheets/raw.bin", "wb") as f:
+                f.write(bytes([0, 255, 10, 128]))
+            self.assertEqual(p.call_async(
+                f"return Array.from(await s.fs.readBinaryFile({config + '/raw.bin'!r}));"),
+                [0, 255, 10, 128])
+            with self.assertRaises(PageRejection) as not_text:
+                p.call_async(f"return await s.fs.readTextFile({config + '/raw.bin'!r});")
+            self.assertIn("raw.bin", str(not_text.exception))
+            with self.assertRaises(PageRejection) as missing:
+                p.call_async(f"return await s.fs.readTextFile({config + '/none.qmrk'!r});")
+            self.assertIn("none.qmrk", str(missing.exception))
             p.call_async("await s.appWindow.setTitle('Tallyhall under test');")
             out = p.xdotool("search", "--name", "^Tallyhall under test$")
             self.assertEqual(len(out.split()), 1)

@@ -377,7 +377,7 @@ bool GtkShell::on_delete_event(std::uint64_t id) {
 
 void GtkShell::close_request_done(const WindowRef& ref, bool allow) {
   ShellWindow* w = find(ref);
-  if (w == nullptr) return;
+  if (w == nullptr || !w->close_requested) return;  // only an answer to a request counts
   w->close_requested = false;
   if (allow) destroy_window(ref);
 }
