@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -194,7 +195,15 @@ std::string date_and_timestamp(std::time_t moment) {
   return format_date(date_of(t)) + " " + format_timestamp(t);
 }
 
+// Without the zone file the C library quietly falls back to UTC, which would read as a
+// wrong local time rather than a missing package.
+void expect_zone_installed() {
+  ASSERT_TRUE(std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin"))
+      << "the Debian package tzdata is needed";
+}
+
 TEST(LocalTime, FollowsDaylightSavingChanges) {
+  ASSERT_NO_FATAL_FAILURE(expect_zone_installed());
   ZoneForTest zone("Europe/Berlin");
   // Spring: 02:00 CET becomes 03:00 CEST on 29 March 2026 (01:00 UTC).
   EXPECT_EQ(date_and_timestamp(utc(2026, 3, 29, 0, 59, 59)), "2026-03-29 01:59:59 AM 03/29/2026");
@@ -207,6 +216,7 @@ TEST(LocalTime, FollowsDaylightSavingChanges) {
 }
 
 TEST(LocalTime, TakesUpAChangedZone) {
+  ASSERT_NO_FATAL_FAILURE(expect_zone_installed());
   const std::time_t moment = utc(2026, 12, 14, 23, 30, 0);
   ZoneForTest zone("UTC");
   EXPECT_EQ(date_and_timestamp(moment), "2026-12-14 11:30:00 PM 12/14/2026");
