@@ -58,6 +58,20 @@ class PromptWindowTest(unittest.TestCase):
             self.assertEqual(p.labels().count("settings"), 1)
             self.assertEqual(p.client_geometry("settings")[:2], (300, 200))
 
+    def test_two_opens_of_one_label_at_once_make_one_window(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            outcomes = p.call_async("""
+                const r = await Promise.allSettled([
+                    s.invoke('open_modify_punch', {x: 10, y: 10}),
+                    s.invoke('open_modify_punch', {x: 500, y: 500})]);
+                return r.map((o) => o.status === 'fulfilled' ? 'null' : o.reason);""")
+            self.assertEqual(sorted(outcomes),
+                             sorted(["null", "a window with label `modify_punch` already exists"]))
+            p.switch_to("modify_punch")
+            time.sleep(0.5)
+            self.assertEqual(p.labels().count("modify_punch"), 1)
+
     def test_close_window_closes_and_frees_the_label(self):
         with Program(documents=SETTLED_DOCUMENTS) as p:
             p.switch_to("main")
