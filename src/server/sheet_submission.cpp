@@ -1,3 +1,4 @@
+#include "server/blocking_pool.h"
 #include "server/exchanges.h"
 #include "server/reply_grammar.h"
 #include "server/sheet_lines.h"
@@ -5,6 +6,25 @@
 
 namespace server {
 namespace {
+
+// Every line after the header as one punch request, its direct response checked, then a flush;
+// the next line only after that. The whole sequence is one job on the blocking pool: each step
+// is a blocking call that waits for the one before, and handing each back to the task would add
+// two thread switches per punch (a third of the sequence's time on a local server) for nothing.
+asio::awaitable<std::optional<std::string>> punch_lines(ExchangeCall& call,
+                                                        const std::string& punch_subject,
+                                                        const std::vector<std::string>& lines) {
+  co_return co_await run_blocking([&]() -> std::optional<std::string> {
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      Requested reply =
+          request(call.connection, punch_subject, "!PUNCH!|" + lines[i], call.settings);
+      if (!reply.ok) return "Error: " + reply.error;
+      if (auto failed = direct_response_failure(reply.payload)) return failed;
+      if (auto failed = flush(call.connection, call.settings)) return "Error: " + *failed;
+    }
+    return std::nullopt;
+  });
+}
 
 asio::awaitable<Answer> submission_body(ExchangeCall& call, const Credentials& credentials,
                                         const std::vector<std::string>& lines) {
@@ -47,11 +67,8 @@ asio::awaitable<Answer> submission_body(ExchangeCall& call, const Credentials& c
 
   const std::string punch_subject =
       prefix + ".new-punch." + credentials.user + "-" + transaction_id;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (auto failed = co_await request_call(call, punch_subject, "!PUNCH!|" + lines[i]))
-      co_return error_result(*failed);
-    if (auto failed = co_await flush_call(call)) co_return error_result(*failed);
-  }
+  if (auto failed = co_await punch_lines(call, punch_subject, lines))
+    co_return error_result(*failed);
   if (auto failed = co_await publish_and_flush_call(call, punch_subject, "!DONE!|"))
     co_return error_result(*failed);
   co_return Answer{"!SUCCESS!|"};

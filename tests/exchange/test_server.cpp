@@ -95,6 +95,26 @@ Certificates make_certificates(const std::string& folder, const std::vector<std:
   return c;
 }
 
+std::string http_get(int port, const std::string& path) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        response.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  close(fd);
+  std::size_t body = response.find("\r\n\r\n");
+  return body == std::string::npos ? std::string() : response.substr(body + 4);
+}
+
 int free_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -119,9 +139,9 @@ std::string random_password() {
 
 TestServer::TestServer() : TestServer({"DNS:localhost", "IP:127.0.0.1"}) {}
 
-TestServer::TestServer(const std::vector<std::string>& certificate_names)
+TestServer::TestServer(const std::vector<std::string>& certificate_names, bool start_now)
     : folder(make_temp_folder()), certificates(make_certificates(folder, certificate_names)) {
-  start();
+  if (start_now) start();
 }
 
 TestServer::~TestServer() {
@@ -150,6 +170,7 @@ void TestServer::start() {
         << "listen: \"127.0.0.1:" << port << "\"\n"
         << "tls {\n  cert_file: \"" << certificates.cert_file << "\"\n  key_file: \""
         << certificates.key_file << "\"\n  timeout: 5\n}\n"
+        << (monitor_port ? "http: \"127.0.0.1:" + std::to_string(monitor_port) + "\"\n" : "")
         << "authorization {\n  users: [\n"
         << "    {user: \"tallyhallclient\", password: \"" << client_password << "\"}\n"
         << "    {user: \"responder\", password: \"" << responder_password << "\"}\n  ]\n}\n";

@@ -27,8 +27,8 @@ int free_port();
 std::string random_password();
 
 struct TestServer {
-  TestServer();  // certificates for localhost and 127.0.0.1
-  explicit TestServer(const std::vector<std::string>& certificate_names);
+  TestServer();  // certificates for localhost and 127.0.0.1; started
+  explicit TestServer(const std::vector<std::string>& certificate_names, bool start_now = true);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -39,6 +39,7 @@ struct TestServer {
   std::string client_password = random_password();
   std::string responder_password = random_password();
   pid_t pid = -1;
+  int monitor_port = 0;  // nats-server's HTTP monitoring, when set before start()
 
   std::string address() const;  // tls://localhost:PORT
   // Sets the environment the client reads: address, client user and password, SSL_CERT_FILE.
@@ -46,6 +47,9 @@ struct TestServer {
   void start();
   void stop();
 };
+
+// The body of an HTTP GET of `path` from 127.0.0.1:port (for the server's monitoring).
+std::string http_get(int port, const std::string& path);
 
 // Runs a program with arguments and waits for it; its output goes to `log`. Exit status.
 int run_program(const std::vector<std::string>& argv, const std::string& log);
