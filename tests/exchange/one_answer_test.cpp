@@ -83,6 +83,17 @@ TEST_F(ExchangeTest, NothingServingTheSubjectIsNoResponders) {
   EXPECT_TRUE(answer[1].get<std::string>().starts_with("Error: no responders")) << answer;
 }
 
+TEST_F(ExchangeTest, ALogInNameThatCannotStandInASubjectFailsAsASubscription) {
+  responder.on("timesheet.get-user-data",
+               [](Responder& r, const Received& q) { r.respond(q, "OK"); });
+  for (std::string user : {"a b", "tab\there", "a..b", "new\nline"})
+    EXPECT_EQ(page.call("get_user_data", login(user)),
+              json({"!ERROR!", "Error: subscription failed: invalid subject"}))
+        << user;
+  responder.flush();
+  EXPECT_TRUE(responder.received().empty());  // no request follows
+}
+
 TEST_F(ExchangeTest, AMessageAfterTheSubscriptionsLimitIsNeverTheAnswer) {
   // The second message comes after the limit of one: the server drops it and the answer is the
   // first message's fields, at once.
