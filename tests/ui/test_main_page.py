@@ -339,6 +339,17 @@ class SaveAndLoadTest(unittest.TestCase):
             self.assertEqual(w.ask("get-save-status", "send-save-status"), {"isSaved": False})
             self.assertEqual(w.ask("get-current-file", "send-current-file"), {"data": sheet})
 
+            # A save that cannot write keeps the sheet unsaved and the cache as it was.
+            w.emit("set-cur-file", {"fileName": "no-such-folder/week.qmrk"})
+            w.element("button-save").click()
+            w.wait(lambda: w.message() is not None, "the save failure")
+            self.assertEqual(w.message(), "The sheet could not be saved!")
+            self.assertEqual(w.ask("get-save-status", "send-save-status"), {"isSaved": False})
+            self.assertEqual(w.title(), "Tallyhall 0.7.0 - no-such-folder/week.qmrk *")
+            with open(cache_path, encoding="utf-8") as f:
+                self.assertEqual(f.read(), compact(profile(autoTime=True)))
+
+            w.emit("set-cur-file", {"fileName": "week.qmrk"})
             w.element("button-save").click()
             w.wait_title(r"Tallyhall 0\.7\.0 - week\.qmrk - Saved At: " + TIMESTAMP)
             with open(sheet, "rb") as f:

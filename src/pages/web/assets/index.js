@@ -78,9 +78,9 @@ async function rewriteCache(changes) {
       c.autoTime, c.debug);
 }
 
-function showMessage(text, progress = false) {
+// The main window shows only failures; the label's progress colour is for the prompts.
+function showMessage(text) {
   el.message.textContent = text;
-  el.message.classList.toggle('progress', progress);
   el.message.classList.remove('hidden');
 }
 
