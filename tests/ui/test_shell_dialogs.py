@@ -82,10 +82,20 @@ class DialogTest(unittest.TestCase):
                 p.call_async(f"return await s.fs.readTextFile({picked!r});")
             start(p, "s.dialog.open({filters: [{name: 'Sheets', extensions: ['qmrk']}]})")
             wid = dialog_window(p, "Open File")
-            press(p, wid, "ctrl+l")
-            p.xdotool("type", "--delay", "20", picked)
-            time.sleep(0.3)
-            p.xdotool("key", "Return")
+            # Typing into the chooser's location entry races with the chooser's own start-up
+            # on a busy machine: type the path again while the dialog is still open.
+            for _ in range(5):
+                press(p, wid, "ctrl+l")
+                time.sleep(0.5)
+                p.xdotool("key", "--clearmodifiers", "ctrl+a")
+                p.xdotool("type", "--delay", "20", picked)
+                time.sleep(0.5)
+                p.xdotool("key", "Return")
+                if wait_for(lambda: p.driver.execute_script("return window.__outcome || null"), 4):
+                    break
+                if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Open File$"],
+                                  env=p.env, capture_output=True).returncode != 0:
+                    break
             self.assertEqual(outcome(p), {"ok": picked})
             self.assertEqual(p.call_async(f"return await s.fs.readTextFile({picked!r});"), "header\n")
             p.call_async(f"await s.fs.writeTextFile({picked!r}, 'rewritten\\n');")
