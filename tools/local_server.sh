@@ -86,7 +86,7 @@ done
   --password-file "$_th_run/service.password" --ca "$_th_run/ca.pem" \
   --data "$_th_root/tools/demo_service/demo_data.json" --record "$_th_run/sheets.jsonl" \
   >"$_th_run/demo-service.log" 2>&1 &
-_th_pids="$_th_pids $!"
+_th_pids="$! $_th_pids" # the service first, so that it leaves before its server
 for _ in $(seq 100); do
   grep -q "demo service ready" "$_th_run/demo-service.log" 2>/dev/null && break
   sleep 0.05
