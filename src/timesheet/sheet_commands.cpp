@@ -34,7 +34,7 @@ shell::Outcome read_from_file(webshell::Shell& app, const std::string& file_path
     }
     // The period goes out before any further line is read, so the main page knows it
     // before the first row arrives.
-    app.emit("week-end-date", serialize_week_end_date_payload(field(record, 3)));
+    app.emit_serialized("week-end-date", serialize_week_end_date_payload(field(record, 3)));
 
     // Every row is held until the file has been read to its end, all in one text: a bad
     // line anywhere means that no row is sent at all.
@@ -56,7 +56,7 @@ shell::Outcome read_from_file(webshell::Shell& app, const std::string& file_path
       fields.clear();
       for (std::size_t i = 0; i < fields_per_row; ++i)
         fields.push_back(field(rows, row * fields_per_row + i));
-      app.emit("add-row", serialize_add_row_payload(fields));
+      app.emit_serialized("add-row", serialize_add_row_payload(fields));
     }
     return shell::success(nullptr);
   } catch (const std::exception& e) {

@@ -68,7 +68,7 @@ int main() {
       case Kind::event: {
         ordered line;
         line["event"] = n.event;
-        if (n.payload) line["payload"] = ordered::parse(n.payload->dump());
+        if (n.payload_json) line["payload"] = ordered::parse(*n.payload_json);
         print_line(line);
         break;
       }

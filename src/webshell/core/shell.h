@@ -84,6 +84,13 @@ class Shell {
   // answers reach the windows in the order in which they were handed to the shell.
   virtual void emit(std::string_view event, const std::optional<nlohmann::json>& payload) = 0;
 
+  // Any thread. Like emit, with the payload already written as compact JSON text, which is
+  // what the windows receive: callers that send many events (a sheet's rows) build the text
+  // once and no JSON value is made. A backend that keeps text overrides this.
+  virtual void emit_serialized(std::string_view event, std::string payload_json) {
+    emit(event, nlohmann::json::parse(payload_json));
+  }
+
   // Any thread. Hands work to the event loop; work is taken up in the order handed over.
   virtual void post(std::function<void()> work) = 0;
 

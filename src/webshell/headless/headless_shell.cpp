@@ -96,22 +96,33 @@ std::optional<PhysicalPoint> HeadlessShell::inner_position(std::string_view labe
   return it->second.inner_position;
 }
 
-void HeadlessShell::deliver_event(std::string name, std::optional<nlohmann::json> payload) {
+void HeadlessShell::deliver_event(std::string name, std::optional<std::string> payload_json) {
   {
     std::lock_guard lock(mutex_);
     for (auto& [label, w] : windows_)
-      if (w.created) w.events.push_back(DeliveredEvent{name, payload});
+      if (w.created) w.events.push_back(DeliveredEvent{name, payload_json});
   }
+  if (!observer_) return;
   HeadlessNotice n;
   n.kind = HeadlessNotice::Kind::event;
   n.event = std::move(name);
-  n.payload = std::move(payload);
+  n.payload_json = std::move(payload_json);
   notify(n);
 }
 
+// Always through the queue, so that events and answers from every thread keep one order.
 void HeadlessShell::emit(std::string_view event, const std::optional<nlohmann::json>& payload) {
-  // Always through the queue, so that events and answers from every thread keep one order.
-  post([this, name = std::string(event), payload] { deliver_event(name, payload); });
+  std::optional<std::string> text;
+  if (payload) text = payload->dump();
+  post([this, name = std::string(event), text = std::move(text)]() mutable {
+    deliver_event(std::move(name), std::move(text));
+  });
+}
+
+void HeadlessShell::emit_serialized(std::string_view event, std::string payload_json) {
+  post([this, name = std::string(event), text = std::move(payload_json)]() mutable {
+    deliver_event(std::move(name), std::move(text));
+  });
 }
 
 void HeadlessShell::deliver_answer(const WindowRef& caller, std::uint32_t id,

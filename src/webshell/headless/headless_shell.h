@@ -16,7 +16,12 @@ namespace webshell {
 
 struct DeliveredEvent {
   std::string name;
-  std::optional<nlohmann::json> payload;
+  std::optional<std::string> payload_json;  // compact JSON text, as a page receives it
+
+  std::optional<nlohmann::json> payload() const {
+    if (!payload_json) return std::nullopt;
+    return nlohmann::json::parse(*payload_json);
+  }
 };
 
 struct DeliveredAnswer {
@@ -28,12 +33,12 @@ struct DeliveredAnswer {
 struct HeadlessNotice {
   enum class Kind { event, window_opened, window_closed, answer };
   Kind kind = Kind::event;
-  std::string event;                      // kind event
-  std::optional<nlohmann::json> payload;  // kind event
-  WindowDescription window;               // kind window_opened, window_closed (label only)
-  PhysicalPoint inner_position;           // kind window_opened
-  WindowRef caller;                       // kind answer
-  DeliveredAnswer answer;                 // kind answer
+  std::string event;                        // kind event
+  std::optional<std::string> payload_json;  // kind event: compact JSON text
+  WindowDescription window;                 // kind window_opened, window_closed (label only)
+  PhysicalPoint inner_position;             // kind window_opened
+  WindowRef caller;                         // kind answer
+  DeliveredAnswer answer;                   // kind answer
 };
 
 struct HeadlessWindow {
@@ -57,6 +62,7 @@ class HeadlessShell final : public Shell {
   bool close_window(std::string_view label) override;
   std::optional<PhysicalPoint> inner_position(std::string_view label) override;
   void emit(std::string_view event, const std::optional<nlohmann::json>& payload) override;
+  void emit_serialized(std::string_view event, std::string payload_json) override;
   void post(std::function<void()> work) override;
   void deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) override;
 
@@ -75,7 +81,7 @@ class HeadlessShell final : public Shell {
 
  private:
   void notify(const HeadlessNotice& notice);
-  void deliver_event(std::string name, std::optional<nlohmann::json> payload);
+  void deliver_event(std::string name, std::optional<std::string> payload_json);
 
   Observer observer_;
   std::uint64_t next_id_ = 1;

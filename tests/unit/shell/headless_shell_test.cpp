@@ -30,9 +30,9 @@ TEST(HeadlessShell, EventsReachEveryOpenWindowInTheOrderSentFromAnyThread) {
     const auto& events = app.window(label)->events;
     ASSERT_EQ(events.size(), 102u) << label;
     EXPECT_EQ(events.front().name, "first");
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(events[1 + i].payload->at("n"), i);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(events[1 + i].payload()->at("n"), i);
     EXPECT_EQ(events.back().name, "no-payload");
-    EXPECT_FALSE(events.back().payload.has_value());
+    EXPECT_FALSE(events.back().payload_json.has_value());
   }
 }
 

@@ -56,7 +56,7 @@ struct SheetReading : ::testing::Test {
   static json events_of(const webshell::HeadlessWindow& window) {
     json events = json::array();
     for (const webshell::DeliveredEvent& e : window.events) {
-      json entry = e.payload.value_or(json::object());
+      json entry = e.payload().value_or(json::object());
       entry["event"] = e.name;
       events.push_back(entry);
     }
@@ -225,10 +225,21 @@ TEST_F(SheetReading, ReadsBackWhatTheWriterWrote) {
 }
 
 TEST(SheetPayloads, CompactObjectsWithOneKey) {
-  EXPECT_EQ(serialize_week_end_date_payload("2024-06-09").dump(), R"({"date":"2024-06-09"})");
-  EXPECT_EQ(serialize_add_row_payload({"2024-06-03", "9:00 AM", "", "a \"b\""}).dump(),
+  EXPECT_EQ(serialize_week_end_date_payload("2024-06-09"), R"({"date":"2024-06-09"})");
+  EXPECT_EQ(serialize_add_row_payload({"2024-06-03", "9:00 AM", "", "a \"b\""}),
             R"({"row":["2024-06-03","9:00 AM","","a \"b\""]})");
-  EXPECT_EQ(serialize_add_row_payload({}).dump(), R"({"row":[]})");
+  EXPECT_EQ(serialize_add_row_payload({}), R"({"row":[]})");
+}
+
+TEST(SheetPayloads, EscapesWhatJsonNeedsAndKeepsUnicode) {
+  // Every control character, the quote and the backslash are escaped; the text reads back.
+  std::string all_controls;
+  for (int c = 0; c < 0x20; ++c) all_controls.push_back(static_cast<char>(c));
+  std::vector<std::string_view> row{all_controls, "\\ \"quoted\" \\", "Grüße ✓ \u2028", "~^|'"};
+  json parsed = json::parse(serialize_add_row_payload(row));
+  ASSERT_EQ(parsed["row"].size(), row.size());
+  for (std::size_t i = 0; i < row.size(); ++i) EXPECT_EQ(parsed["row"][i], row[i]) << i;
+  EXPECT_EQ(json::parse(serialize_week_end_date_payload("a\"b")), json({{"date", "a\"b"}}));
 }
 
 }  // namespace
