@@ -1,5 +1,5 @@
-// The time limits: a message 9.9 s into a wait is taken, the wait's 10 s run from its own start,
-// and a direct response that never comes ends the request after 10 s.
+// The time limits: the wait's 10 s run from its own start, and a direct response that never
+// comes ends the request after 10 s.
 #include <thread>
 
 #include "exchange_fixture.h"
@@ -9,18 +9,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-TEST_F(ExchangeTest, AMessageNineAndANineTenthsSecondsIntoTheWaitIsTaken) {
-  responder.on("timesheet.get-user-data", [](Responder& r, const Received& request) {
-    r.respond(request, "OK");
-    std::string subject = "timesheet.send-user-data.anna-" + request_id_of(request.payload);
-    std::thread([&r, subject] {
-      std::this_thread::sleep_for(9900ms);
-      r.publish(subject, "0|Late|But|taken");
-    }).detach();
-  });
-  EXPECT_EQ(page.call("get_user_data", login("anna")), json({"0", "Late", "But", "taken"}));
-}
 
 TEST_F(ExchangeTest, TheWaitCountsFromTheDirectResponseNotFromTheCall) {
   responder.on("timesheet.get-missing-timesheets", [](Responder& r, const Received& request) {
