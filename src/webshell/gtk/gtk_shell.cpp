@@ -303,6 +303,7 @@ void GtkShell::build_window(const WindowRef& ref) {
             g_strfreev(uris);
             key->shell->page_interface().files_dropped(*sw, paths);
           }));
+  if (!d.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
   // A file dropped on a page would otherwise replace the page with the file; the shell takes
   // drops itself (above), and no page of ours ever navigates to a file.
   g_signal_connect(view, "decide-policy",
