@@ -122,10 +122,9 @@ class StartupTest(unittest.TestCase):
                 self.assertEqual(w.locked(), [False] * 7)
                 self.assertEqual(p.labels(), ["main"])
                 # The sheet's week replaces the cached one; the rewrite drops the older key.
-                expected = compact({**profile(), "weekEndDate": "2024-06-09", "debug": False,
-                                    "lastFile": None})
-                expected = compact({k: v for k, v in json.loads(expected).items()
-                                    if v is not None})
+                expected = profile(weekEndDate="2024-06-09")
+                del expected["lastFile"]
+                expected = compact(expected)
                 cache_path = os.path.join(p.documents, CONFIG, "cache.json")
                 wait_for(lambda: read_json(cache_path).get("weekEndDate") == "2024-06-09",
                          "the week-end date in the cache")
