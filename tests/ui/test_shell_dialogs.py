@@ -71,6 +71,23 @@ class DialogTest(unittest.TestCase):
                     press(p, wid, key)
                     self.assertEqual(outcome(p), {"ok": expected})
 
+    def test_a_window_closed_under_its_dialog_drops_the_answer_and_the_program_goes_on(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            p.invoke("open_settings", {"x": 0, "y": 0})
+            p.switch_to("settings")
+            start(p, "s.dialog.ask('Still there?', {title: 'Orphan'})")
+            dialog_window(p, "Orphan")
+            p.switch_to("main")
+            p.invoke("close_window", {"windowName": "settings"})
+            p.wait_until_closed("settings")
+            gone = wait_for(lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^Orphan$"], env=p.env,
+                capture_output=True).returncode != 0)
+            self.assertTrue(gone)
+            self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
+            self.assertIsNone(p.invoke("open_settings", {"x": 0, "y": 0}))
+
     def test_a_file_picked_in_the_open_dialog_joins_the_file_scope(self):
         with Program(documents=SETTLED_DOCUMENTS) as p:
             picked = os.path.join(p.home, "elsewhere", "week.qmrk")

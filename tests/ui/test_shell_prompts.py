@@ -85,6 +85,10 @@ class PromptWindowTest(unittest.TestCase):
             p.invoke("open_sync_data", {"x": 400, "y": 300})
             p.switch_to("sync_data")
             self.assertEqual(p.client_geometry("sync_data")[:2], (400, 300))
+            # A page may close a window through the page interface too.
+            p.switch_to("main")
+            p.call_async("await s.getWindow('sync_data').close();")
+            p.wait_until_closed("sync_data")
 
     def test_get_window_position_answers_the_client_area_in_physical_pixels(self):
         with Program(documents=SETTLED_DOCUMENTS) as p:
