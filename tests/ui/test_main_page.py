@@ -195,6 +195,19 @@ class PunchFormTest(unittest.TestCase):
             self.assertEqual(w.element("start-time-input").get_attribute("value"), "09:00")
             self.assertEqual(w.element("end-time-input").get_attribute("value"), "09:00")
 
+            # Menu opens the menu over the main window's client-area corner, without locking.
+            w.element("button-settings").click()
+            p.switch_to("settings")
+            self.assertEqual(p.client_geometry("settings")[:2], p.client_geometry("main")[:2])
+            self.assertEqual(w.locked(), [False] * 7)
+            # The prompt has the focus: the main window lets go of its shortcuts.
+            p.switch_to("main")
+            w.wait(lambda: not p.call_async("return await s.globalShortcut.isRegistered("
+                                            "'Delete');"), "the shortcuts to be let go")
+            p.switch_to("settings")
+            p.driver.find_element(By.ID, "button-close").click()
+            p.wait_until_closed("settings")
+
             # Each refusal shows its one message and adds nothing.
             refusals = [
                 ("2024-06-03", "09:00", "09:00", "Invalid time selection!"),
@@ -259,6 +272,10 @@ class PunchFormTest(unittest.TestCase):
             w.wait_totals(["2:00", "0:00", "4:15", "0:00", "0:00", "0:00", "0:00", "6:15"])
 
             # The Delete key deletes the selected punch even from inside a text field.
+            # Without a window manager nothing gives the focus back after the menu closed.
+            p.xdotool("windowfocus", p.x_window("main"))
+            w.wait(lambda: p.call_async("return await s.globalShortcut.isRegistered('Delete');"),
+                   "the shortcuts to be taken while the window has the focus")
             w.click_row(0)
             w.js("document.getElementById('note-input').focus();")
             p.xdotool("key", "Delete")
