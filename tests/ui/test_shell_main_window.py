@@ -4,7 +4,7 @@ import os
 import time
 import unittest
 
-from harness import PageRejection, Program
+from harness import SETTLED_DOCUMENTS, PageRejection, Program
 
 
 def wait_for(condition, timeout=10):
@@ -72,6 +72,35 @@ class MainWindowTest(unittest.TestCase):
             p.call_async("await s.appWindow.setTitle('Tallyhall under test');")
             out = p.xdotool("search", "--name", "^Tallyhall under test$")
             self.assertEqual(len(out.split()), 1)
+
+
+
+class CrashTest(unittest.TestCase):
+    def test_a_page_whose_web_process_dies_is_loaded_again(self):
+        import signal
+        from harness import process_tree
+        with Program(documents=SETTLED_DOCUMENTS, env={"TALLYHALL_TRACE_LOAD": "1"}) as p:
+            p.switch_to("main")
+            program = p.program_pid()
+            web = [pid for pid in process_tree(program) if _command(pid).startswith("WebKitWebProces")]
+            self.assertTrue(web)
+            for pid in web:
+                os.kill(pid, signal.SIGKILL)
+            self.assertTrue(wait_for(lambda: "loading it again" in p.program_stderr()))
+            # The page loads again (the WebDriver session does not outlive its web process,
+            # so the program's own load trace tells).
+            self.assertTrue(wait_for(
+                lambda: p.program_stderr().count("load-finished main") >= 2, timeout=20),
+                p.program_stderr())
+            self.assertIsNotNone(p.program_pid())
+
+
+def _command(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
 
 
 if __name__ == "__main__":

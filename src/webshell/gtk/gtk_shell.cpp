@@ -304,6 +304,17 @@ void GtkShell::build_window(const WindowRef& ref) {
             key->shell->page_interface().files_dropped(*sw, paths);
           }));
   if (!d.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
+  // A page whose web process died would leave a blank window: load it again.
+  connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* key = static_cast<WindowKey*>(data);
+        std::fprintf(
+            stderr, "tallyhall: the page of window `%s` ended (%s); loading it again\n",
+            key->ref.label.c_str(),
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(v);
+      }));
   // A file dropped on a page would otherwise replace the page with the file; the shell takes
   // drops itself (above), and no page of ours ever navigates to a file.
   g_signal_connect(view, "decide-policy",
