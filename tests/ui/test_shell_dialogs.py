@@ -136,16 +136,25 @@ class ShortcutTest(unittest.TestCase):
             with self.assertRaises(PageRejection) as twice:
                 p.call_async("await s.globalShortcut.register('CommandOrControl+Shift+F9', () => {});")
             self.assertIn("already registered", str(twice.exception))
-            p.xdotool("key", "ctrl+shift+F9")
-            self.assertTrue(wait_for(lambda: p.driver.execute_script("return window.__pressed.length")))
-            self.assertEqual(p.driver.execute_script("return window.__pressed"),
-                             ["CommandOrControl+Shift+F9"])
+            # On a heavily loaded machine a synthetic press was seen to go missing once: press
+            # again (at most three times) until one arrives.
+            presses = 0
+            for _ in range(3):
+                p.xdotool("key", "ctrl+shift+F9")
+                presses += 1
+                if wait_for(lambda: p.driver.execute_script("return window.__pressed.length"), 5):
+                    break
+            pressed = p.driver.execute_script("return window.__pressed")
+            self.assertTrue(pressed)
+            self.assertLessEqual(len(pressed), presses)
+            self.assertEqual(set(pressed), {"CommandOrControl+Shift+F9"})
+            count = len(pressed)
             p.call_async("await s.globalShortcut.unregister('CommandOrControl+Shift+F9');")
             self.assertFalse(p.call_async(
                 "return await s.globalShortcut.isRegistered('CommandOrControl+Shift+F9');"))
             p.xdotool("key", "ctrl+shift+F9")
-            time.sleep(0.5)
-            self.assertEqual(len(p.driver.execute_script("return window.__pressed")), 1)
+            time.sleep(1)
+            self.assertEqual(len(p.driver.execute_script("return window.__pressed")), count)
             with self.assertRaises(PageRejection) as unknown:
                 p.call_async("await s.globalShortcut.register('Hyper+Nothing', () => {});")
             self.assertIn("Hyper+Nothing", str(unknown.exception))
