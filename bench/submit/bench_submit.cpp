@@ -140,7 +140,8 @@ int main() {
     for (const auto& l : lines) out << l << "\n";
   }
 
-  asio::thread_pool runtime(4);
+  // Never destroyed: subscriptions may report their end to it after the last call returned.
+  asio::thread_pool& runtime = *new asio::thread_pool(4);
   server::ExchangeSettings settings = server::settings_from_environment();
   server::Credentials credentials{"bench", "pw", "0.7.0", false};
   auto client_submission = [&] {

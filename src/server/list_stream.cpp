@@ -48,19 +48,21 @@ asio::awaitable<ListAnswer> list_body(ExchangeCall& call, const Credentials& cre
   co_return rows;
 }
 
+asio::awaitable<ListAnswer> list_call(ExchangeSettings settings, Credentials credentials,
+                                      ExchangeSubjects subjects, bool is_organizations) {
+  ExchangeCall call;
+  call.settings = std::move(settings);
+  ListAnswer answer = co_await list_body(call, credentials, subjects, is_organizations);
+  co_await release_call(call);
+  co_return answer;
+}
+
 }  // namespace
 
 asio::awaitable<ListAnswer> list_stream(ExchangeSettings settings, Credentials credentials,
                                         ExchangeSubjects subjects, bool is_organizations) {
-  co_return co_await on_own_strand([](ExchangeSettings settings, Credentials credentials,
-                                      ExchangeSubjects subjects,
-                                      bool is_organizations) -> asio::awaitable<ListAnswer> {
-    ExchangeCall call;
-    call.settings = std::move(settings);
-    ListAnswer answer = co_await list_body(call, credentials, subjects, is_organizations);
-    co_await release_call(call);
-    co_return answer;
-  }(std::move(settings), std::move(credentials), subjects, is_organizations));
+  co_return co_await on_own_strand(
+      list_call(std::move(settings), std::move(credentials), subjects, is_organizations));
 }
 
 }  // namespace server

@@ -32,18 +32,21 @@ asio::awaitable<Answer> one_answer_body(ExchangeCall& call, const Credentials& c
   }
 }
 
+asio::awaitable<Answer> one_answer_call(ExchangeSettings settings, Credentials credentials,
+                                        ExchangeSubjects subjects) {
+  ExchangeCall call;
+  call.settings = std::move(settings);
+  Answer answer = co_await one_answer_body(call, credentials, subjects);
+  co_await release_call(call);
+  co_return answer;
+}
+
 }  // namespace
 
 asio::awaitable<Answer> one_answer_exchange(ExchangeSettings settings, Credentials credentials,
                                             ExchangeSubjects subjects) {
-  co_return co_await on_own_strand([](ExchangeSettings settings, Credentials credentials,
-                                      ExchangeSubjects subjects) -> asio::awaitable<Answer> {
-    ExchangeCall call;
-    call.settings = std::move(settings);
-    Answer answer = co_await one_answer_body(call, credentials, subjects);
-    co_await release_call(call);
-    co_return answer;
-  }(std::move(settings), std::move(credentials), subjects));
+  co_return co_await on_own_strand(
+      one_answer_call(std::move(settings), std::move(credentials), subjects));
 }
 
 }  // namespace server

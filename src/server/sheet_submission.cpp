@@ -74,6 +74,15 @@ asio::awaitable<Answer> submission_body(ExchangeCall& call, const Credentials& c
   co_return Answer{"!SUCCESS!|"};
 }
 
+asio::awaitable<Answer> submission_call(ExchangeSettings settings, Credentials credentials,
+                                        std::vector<std::string> lines) {
+  ExchangeCall call;
+  call.settings = std::move(settings);
+  Answer answer = co_await submission_body(call, credentials, lines);
+  co_await release_call(call);
+  co_return answer;
+}
+
 }  // namespace
 
 asio::awaitable<Answer> submit_sheet_exchange(ExchangeSettings settings, Credentials credentials,
@@ -84,14 +93,8 @@ asio::awaitable<Answer> submit_sheet_exchange(ExchangeSettings settings, Credent
   if (sheet.read_error) print_line("Error reading lines from file: " + *sheet.read_error);
   if (sheet.lines.size() < 2) co_return error_result("NO_SHEET_DATA");
 
-  co_return co_await on_own_strand([](ExchangeSettings settings, Credentials credentials,
-                                      std::vector<std::string> lines) -> asio::awaitable<Answer> {
-    ExchangeCall call;
-    call.settings = std::move(settings);
-    Answer answer = co_await submission_body(call, credentials, lines);
-    co_await release_call(call);
-    co_return answer;
-  }(std::move(settings), std::move(credentials), std::move(sheet.lines)));
+  co_return co_await on_own_strand(
+      submission_call(std::move(settings), std::move(credentials), std::move(sheet.lines)));
 }
 
 }  // namespace server
