@@ -78,8 +78,10 @@ TEST(Task, RunsToItsEndWhenTheCallerClosesAndItsAnswerIsDropped) {
   shell_test::CallFixture f;
   ASSERT_TRUE(f.call("open_settings", {{"x", 0}, {"y", 0}}).ok);
   auto menu = f.app.window("settings")->ref;
-  auto h = f.send("open_sync_data", {{"x", 0}, {"y", 0}}, menu);
+  // The menu is gone before its call is answered: closed first, so no race decides the order.
   f.app.close_window("settings");
+  f.app.run_pending();
+  auto h = f.send("open_sync_data", {{"x", 0}, {"y", 0}}, menu);
   // The task still opens its window; its answer finds no window and is dropped.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (f.app.window("sync_data") == nullptr && std::chrono::steady_clock::now() < until)
