@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
 
 #include "webshell/core/page_server.h"
 #include "webshell/gtk/setup_script.h"
@@ -139,34 +140,29 @@ void GtkShell::setup_context() {
   }
 }
 
+std::variant<WindowRef, std::string> GtkShell::register_window(WindowDescription description) {
+  std::lock_guard lock(mutex_);
+  if (windows_.count(description.label) != 0)
+    return "a window with label `" + description.label + "` already exists";
+  auto w = std::make_unique<ShellWindow>();
+  w->ref = WindowRef{next_id_++, description.label};
+  w->description = std::move(description);
+  WindowRef ref = w->ref;
+  windows_.emplace(ref.label, std::move(w));
+  return ref;
+}
+
 std::optional<std::string> GtkShell::create_window(WindowDescription description) {
-  WindowRef ref;
-  {
-    std::lock_guard lock(mutex_);
-    if (windows_.count(description.label) != 0)
-      return "a window with label `" + description.label + "` already exists";
-    auto w = std::make_unique<ShellWindow>();
-    w->ref = WindowRef{next_id_++, description.label};
-    w->description = std::move(description);
-    ref = w->ref;
-    windows_.emplace(ref.label, std::move(w));
-  }
-  post([this, ref] { build_window(ref); });
+  auto registered = register_window(std::move(description));
+  if (auto* refusal = std::get_if<std::string>(&registered)) return *refusal;
+  post([this, ref = std::get<WindowRef>(registered)] { build_window(ref); });
   return std::nullopt;
 }
 
 std::optional<std::string> GtkShell::create_window_now(WindowDescription description) {
-  WindowRef ref;
-  {
-    std::lock_guard lock(mutex_);
-    if (windows_.count(description.label) != 0)
-      return "a window with label `" + description.label + "` already exists";
-    auto w = std::make_unique<ShellWindow>();
-    w->ref = WindowRef{next_id_++, description.label};
-    w->description = std::move(description);
-    ref = w->ref;
-    windows_.emplace(ref.label, std::move(w));
-  }
+  auto registered = register_window(std::move(description));
+  if (auto* refusal = std::get_if<std::string>(&registered)) return *refusal;
+  WindowRef ref = std::get<WindowRef>(registered);
   build_window(ref);
   ShellWindow* w = find(ref);
   if (w == nullptr || w->view == nullptr) return "the window `" + ref.label + "` cannot be made";

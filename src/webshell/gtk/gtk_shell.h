@@ -2,6 +2,8 @@
 // page of the page table, the page interface's message channel, and the FIFO event loop.
 #pragma once
 
+#include <variant>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -79,6 +81,8 @@ class GtkShell final : public Shell {
   PageInterface& page_interface() { return *page_interface_; }
 
  private:
+  // Takes the label for a new window under the lock, or gives the refusal text.
+  std::variant<WindowRef, std::string> register_window(WindowDescription description);
   void build_window(const WindowRef& ref);
   void drain_queue();
   void on_message(ShellWindow& window, WebKitJavascriptResult* message);
