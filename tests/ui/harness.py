@@ -56,6 +56,17 @@ class _BrowserOptions(ArgOptions):
         return {"webkitgtk:browserOptions": {"binary": self._binary, "args": []}}
 
 
+def wait_for(condition, timeout=10):
+    """Polls `condition` until it gives a true value or `timeout` seconds pass; gives the last
+    value, so a test asserts on it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.1)
+
+
 def _free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

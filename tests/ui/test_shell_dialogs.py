@@ -5,16 +5,14 @@ import subprocess
 import time
 import unittest
 
+import harness
 from harness import SETTLED_DOCUMENTS, PageRejection, Program
 
 
 def wait_for(condition, timeout=15):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.1)
+    # The dialogs come and go more slowly than the pages' own answers.
+    return harness.wait_for(condition, timeout)
+
 
 
 def start(p, js_call):

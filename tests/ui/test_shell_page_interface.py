@@ -6,16 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import SETTLED_DOCUMENTS, PageRejection, Program
-
-
-def wait_for(condition, timeout=10):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.1)
+from harness import SETTLED_DOCUMENTS, PageRejection, Program, wait_for
 
 
 RECORD_PINGS = """
