@@ -85,13 +85,11 @@ int main() {
     }
   });
 
+  // The commands see only the main window's label and position; its other settings belong to
+  // the real window shell.
   webshell::WindowDescription main_window;
   main_window.label = "main";
   main_window.page = "index.html";
-  main_window.title = "Tallyhall";
-  main_window.inner_size = {1300, 820};
-  main_window.min_inner_size = webshell::LogicalSize{1080, 520};
-  main_window.close_request_to_page = true;
   app.open_window(main_window, webshell::PhysicalPoint{100, 50});
 
   std::uint32_t next_id = 1;

@@ -111,18 +111,18 @@ void HeadlessShell::deliver_event(std::string name, std::optional<std::string> p
 }
 
 // Always through the queue, so that events and answers from every thread keep one order.
-void HeadlessShell::emit(std::string_view event, const std::optional<nlohmann::json>& payload) {
-  std::optional<std::string> text;
-  if (payload) text = payload->dump();
-  post([this, name = std::string(event), text = std::move(text)]() mutable {
+void HeadlessShell::post_event(std::string_view event, std::optional<std::string> payload_json) {
+  post([this, name = std::string(event), text = std::move(payload_json)]() mutable {
     deliver_event(std::move(name), std::move(text));
   });
 }
 
+void HeadlessShell::emit(std::string_view event, const std::optional<nlohmann::json>& payload) {
+  post_event(event, payload ? std::optional<std::string>(payload->dump()) : std::nullopt);
+}
+
 void HeadlessShell::emit_serialized(std::string_view event, std::string payload_json) {
-  post([this, name = std::string(event), text = std::move(payload_json)]() mutable {
-    deliver_event(std::move(name), std::move(text));
-  });
+  post_event(event, std::move(payload_json));
 }
 
 void HeadlessShell::deliver_answer(const WindowRef& caller, std::uint32_t id,

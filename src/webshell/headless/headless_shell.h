@@ -81,6 +81,7 @@ class HeadlessShell final : public Shell {
 
  private:
   void notify(const HeadlessNotice& notice);
+  void post_event(std::string_view event, std::optional<std::string> payload_json);
   void deliver_event(std::string name, std::optional<std::string> payload_json);
 
   Observer observer_;
