@@ -1,6 +1,16 @@
-// Helpers shared by every page: the profile cache writer, the developer-key guard, closing a
-// prompt, the quoted-field splitter, the user texts for server failures, and a timed wait.
-import {event, fs, invoke} from '/assets/shell.js';
+// Helpers shared by every page: the program's folders, reading and writing the profile cache,
+// the developer-key guard, filling selects, closing a prompt, the quoted-field splitter, the
+// user texts for server failures, and timed and load waits.
+import {times} from '/assets/lists.js';
+import {event, fs, invoke, path} from '/assets/shell.js';
+
+// The program folder under the Documents folder and its "config" and "timesheets" folders,
+// each ending with the platform's separator, so file names are appended as they are.
+export async function programFolders() {
+  const sep = path.sep;
+  const program = (await path.documentDir()) + 'Quillmar' + sep + 'tallyhall' + sep;
+  return {program, config: program + 'config' + sep, timesheets: program + 'timesheets' + sep};
+}
 
 // The fixed key order of "cache.json"; readers elsewhere rely on nothing else, but the file is
 // compared byte for byte in tests and diffs, so the order never changes.
@@ -20,6 +30,31 @@ export async function writeCache(configDir, ...values) {
   await fs.writeTextFile(configDir + 'cache.json', text);
 }
 
+// The cache as an object; rejects when the file is missing, unreadable or not JSON, which ends
+// the caller's handler there.
+export async function readCache(configDir) {
+  return JSON.parse(await fs.readTextFile(configDir + 'cache.json'));
+}
+
+// Reads the cache anew and writes it back with only the given keys changed, so a writer never
+// undoes what another window wrote meanwhile.
+export async function rewriteCache(configDir, changes) {
+  const c = {...(await readCache(configDir)), ...changes};
+  await writeCache(
+      configDir, c.lastFile, c.nameLast, c.nameFirst, c.email, c.username, c.weekEndDate,
+      c.autoTime, c.debug);
+}
+
+// Every page at load: the developer keys stay usable only when the cache says "debug" true; a
+// missing or unreadable cache, or a missing or false key, blocks them.
+export async function guardDevShortcuts(configDir) {
+  let debug = false;
+  if (await fs.exists(configDir + 'cache.json')) {
+    debug = await readCache(configDir).then((cache) => cache.debug === true, () => false);
+  }
+  if (!debug) blockDevShortcuts();
+}
+
 // Keeps users away from the context menu and the reload keys, which would reload a page and
 // lose its state. Ctrl+Shift+R reports the key "R" and is left alone on purpose.
 export async function blockDevShortcuts() {
@@ -27,6 +62,30 @@ export async function blockDevShortcuts() {
   document.addEventListener('keydown', (e) => {
     if (e.key === 'F5' || (e.key === 'r' && (e.ctrlKey || e.metaKey))) e.preventDefault();
   });
+}
+
+// One option per list row [value, text], in row order; the texts come from files and the
+// server, so they are set as plain text.
+export function fillSelect(select, rows) {
+  select.replaceChildren();
+  for (const [value, text] of rows) {
+    const option = document.createElement('option');
+    option.value = value;
+    option.textContent = text;
+    select.append(option);
+  }
+}
+
+// The 96 quarter hours, "09:00" selected.
+export function fillTimes(select) {
+  select.replaceChildren();
+  for (const time of times) {
+    const option = document.createElement('option');
+    option.value = time.value;
+    option.textContent = time.text;
+    select.append(option);
+  }
+  select.value = '09:00';
 }
 
 // A prompt closes itself. With unlock, the main window hears "unlock-controls" first, so its
@@ -96,4 +155,14 @@ export async function describeError(reason) {
 
 export function sleep(milliseconds) {
   return new Promise((resolve) => setTimeout(resolve, milliseconds));
+}
+
+// Settles once the document has loaded (at once when it already has).
+export function documentLoaded() {
+  return new Promise((resolve) => {
+    if (document.readyState === 'complete')
+      resolve();
+    else
+      window.addEventListener('load', resolve, {once: true});
+  });
 }

@@ -1,6 +1,6 @@
 // The main window: the punch form, the week's totals and the punch table. This page owns the
 // current sheet; other windows reach it only through events.
-import {blockDevShortcuts, sleep, writeCache} from '/assets/functions.js';
+import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, programFolders, readCache, rewriteCache, sleep, writeCache} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
 import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/assets/shell.js';
 
@@ -57,26 +57,9 @@ let totalsGeneration = 0;
 // quick presses cannot both pass the overlap check before either row is in the table.
 let addQueue = Promise.resolve();
 
-async function computeFolders() {
-  const documents = await path.documentDir();
-  folders.program = documents + 'Quillmar' + sep + 'tallyhall' + sep;
-  folders.config = folders.program + 'config' + sep;
-  folders.timesheets = folders.program + 'timesheets' + sep;
-}
-
-async function readCache() {
-  return JSON.parse(await fs.readTextFile(folders.config + 'cache.json'));
-}
+async function computeFolders() { Object.assign(folders, await programFolders()); }
 
 async function readList(name) { return JSON.parse(await fs.readTextFile(folders.config + name)); }
-
-// Reads the cache anew and writes it back with only the given keys changed.
-async function rewriteCache(changes) {
-  const c = {...(await readCache()), ...changes};
-  await writeCache(
-      folders.config, c.lastFile, c.nameLast, c.nameFirst, c.email, c.username, c.weekEndDate,
-      c.autoTime, c.debug);
-}
 
 // The main window shows only failures; the label's progress colour is for the prompts.
 function showMessage(text) {
@@ -136,27 +119,6 @@ async function openPrompt(command) {
 }
 
 // ---- Lists
-
-function fillSelect(select, rows) {
-  select.replaceChildren();
-  for (const [value, text] of rows) {
-    const option = document.createElement('option');
-    option.value = value;
-    option.textContent = text;
-    select.append(option);
-  }
-}
-
-function fillTimes(select) {
-  select.replaceChildren();
-  for (const time of times) {
-    const option = document.createElement('option');
-    option.value = time.value;
-    option.textContent = time.text;
-    select.append(option);
-  }
-  select.value = '09:00';
-}
 
 async function fillLists() {
   fillTimes(el.startTime);
@@ -283,7 +245,7 @@ async function addPunchNow() {
     showMessage('Invalid time selection!');
     return;
   }
-  const cache = await readCache();
+  const cache = await readCache(folders.config);
   const date = el.date.value;
   let inPeriod = false;
   if (date !== '') {
@@ -404,7 +366,7 @@ async function writeSheet() {
   console.log('SAVING...');
   state.isSaved = true;
   try {
-    const cache = await readCache();
+    const cache = await readCache(folders.config);
     const header =
         [cache.email, cache.nameLast, cache.nameFirst, cache.weekEndDate].join('^') + '^^^^';
     const rows = [header, ...punchRows().map((row) => sheetLine(cellTexts(row)))];
@@ -417,7 +379,8 @@ async function writeSheet() {
     await setTitle(keptTitle + ' *');
     return;
   }
-  await rewriteCache({lastFile: filePath.includes(folders.program) ? fileName : 'N/A'});
+  await rewriteCache(
+      folders.config, {lastFile: filePath.includes(folders.program) ? fileName : 'N/A'});
   const stamp = await invoke('get_timestamp');
   await composeTitle('Tallyhall ' + version + ' - ' + fileName + ' - Saved At: ' + stamp);
   if (!state.isSaved) await setTitle(keptTitle + ' *');
@@ -447,7 +410,7 @@ async function readSheet() {
 }
 
 async function loadFile(payload) {
-  const cache = await readCache();
+  const cache = await readCache(folders.config);
   state.filePath = payload.path;
   state.fileName = lastComponent(payload.path);
   await writeCache(
@@ -515,8 +478,8 @@ async function loadStartupState() {
   }
   if (await fs.exists(folders.config + 'cache.json')) {
     // The sheet name is taken from the cache as read here: the rewrite drops the older key.
-    const cache = await readCache();
-    if (!('debug' in cache)) await rewriteCache({debug: false});
+    const cache = await readCache(folders.config);
+    if (!('debug' in cache)) await rewriteCache(folders.config, {debug: false});
     if (!('username' in cache)) {
       lockControls();
       await openPrompt('open_sync_data');
@@ -593,7 +556,7 @@ function listenAll() {
       const ok = await dialog.confirm(closeQuestion);
       if (!ok) request.preventDefault();
     }),
-    on('week-end-date', (payload) => rewriteCache({weekEndDate: payload.date})),
+    on('week-end-date', (payload) => rewriteCache(folders.config, {weekEndDate: payload.date})),
     on('refresh-lists', refreshLists),
     on('get-save-status', () => event.emit('send-save-status', {isSaved: state.isSaved})),
     on('get-current-file',
@@ -606,11 +569,7 @@ function listenAll() {
 
 async function whenLoaded() {
   await computeFolders();
-  let debug = false;
-  if (await fs.exists(folders.config + 'cache.json')) {
-    debug = await readCache().then((cache) => cache.debug === true, () => false);
-  }
-  if (!debug) blockDevShortcuts();
+  await guardDevShortcuts(folders.config);
   version = await app.getVersion();
   await composeTitle('Tallyhall ' + version);
   await watchFocus().catch(logFailure('Focus'));
@@ -621,12 +580,7 @@ async function whenLoaded() {
 
 // Before the page has loaded: lists, buttons, and the load handler.
 wireControls();
-const loaded = new Promise((resolve) => {
-  if (document.readyState === 'complete')
-    resolve();
-  else
-    window.addEventListener('load', resolve, {once: true});
-});
+const loaded = documentLoaded();
 computeFolders()
     .then(fillLists)
     .catch(logFailure('Filling the lists'))
