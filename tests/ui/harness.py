@@ -222,14 +222,15 @@ class Program:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number.decode().strip()
 
-        # The program's exit code and standard error, caught by a wrapper that the driver
-        # starts in its place.
+        # The program's exit code, standard output and standard error, caught by a wrapper that
+        # the driver starts in its place.
+        self._stdout_path = os.path.join(self._home, "program-stdout.txt")
         self._stderr_path = os.path.join(self._home, "program-stderr.txt")
         self._exit_path = os.path.join(self._home, "program-exit-code")
         wrapper = os.path.join(self._home, "run-program")
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\n"
-                    f"'{self.binary}' \"$@\" 2>>'{self._stderr_path}'\n"
+                    f"'{self.binary}' \"$@\" >>'{self._stdout_path}' 2>>'{self._stderr_path}'\n"
                     f"echo $? > '{self._exit_path}.tmp' && mv '{self._exit_path}.tmp' '{self._exit_path}'\n")
         os.chmod(wrapper, stat.S_IRWXU)
 
@@ -319,7 +320,7 @@ class Program:
             self.screenshot(os.path.join(folder, f"failure-{stamp}.png"))
         except Exception:
             pass
-        for name in ("program-stderr.txt", "webdriver.txt"):
+        for name in ("program-stdout.txt", "program-stderr.txt", "webdriver.txt"):
             src = os.path.join(self._home, name)
             if os.path.exists(src):
                 shutil.copy(src, os.path.join(folder, f"{stamp}-{name}"))
@@ -422,8 +423,15 @@ class Program:
     # -- the program ------------------------------------------------------------------------
 
     def program_stderr(self):
+        return self._read_output(self._stderr_path)
+
+    def program_stdout(self):
+        return self._read_output(self._stdout_path)
+
+    @staticmethod
+    def _read_output(path):
         try:
-            with open(self._stderr_path, encoding="utf-8", errors="replace") as f:
+            with open(path, encoding="utf-8", errors="replace") as f:
                 return f.read()
         except OSError:
             return ""

@@ -8,8 +8,6 @@ import subprocess
 import time
 import unittest
 
-from selenium.webdriver.common.by import By
-
 from harness import Program
 from test_main_page import CONFIG, TIMESHEETS, MainWindow, compact, documents, profile, read_json
 
@@ -67,12 +65,12 @@ class StartupTest(unittest.TestCase):
             self.assertIsNone(w.message())
             self.assertEqual(w.rows(), [])
 
-            p.switch_to("sync_data")
-            self.assertIn("This prompt is not available in this build.",
-                          p.driver.find_element(By.TAG_NAME, "body").text)
-            p.driver.find_element(By.ID, "button-close").click()
-            p.wait_until_closed("sync_data")
+            # Any "unlock-controls" unlocks the form (the sync prompt's own tests sync for
+            # real); the prompt is closed as a page closes it.
+            w.emit("unlock-controls")
             wait_for(lambda: w.locked() == [False] * 7, "the form to unlock")
+            p.invoke("close_window", {"windowName": "sync_data"})
+            p.wait_until_closed("sync_data")
 
             # Nothing unsaved: the close request closes at once.
             p.request_close("main")

@@ -4,10 +4,25 @@
 //
 //   tallyhall-demo-service --server tls://localhost:8343 --user NAME --password-file FILE
 //                          --ca CA.pem --data demo_data.json --record sheets.jsonl
+//                          [--log requests.jsonl]
 //
-// The password is read from a file so that it never shows in the process list.
+// The password is read from a file so that it never shows in the process list. With --log,
+// every request is appended as one JSON line: its subject and, for the four commands and the new
+// sheet, the log-in name and version it carried (never the password).
+//
+// A user in the data file may carry its own "organizations" and "categories" in place of the
+// shared lists, and a "script": for a request part ("get-user-data", "get-organizations",
+// "get-categories", "get-missing-timesheets", "new-sheet") a list of steps, one taken per such
+// request of that user, after which the usual answers resume. A step may hold
+//   "delayMs"  wait this long before answering;
+//   "silent"   true: answer nothing at all, not even the direct response;
+//   "direct"   the direct response in place of "OK"; one holding "!ERROR!" ends the answer;
+//   "noReply"  true: the direct response only, nothing on the reply subject;
+//   "reply"    the one message on the reply subject in place of the usual answer (for a list,
+//              the one message before "!DONE!").
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -15,6 +30,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nats/nats.h>
@@ -25,7 +41,7 @@ namespace {
 using nlohmann::json;
 
 struct Options {
-  std::string server, user, password_file, ca, data, record;
+  std::string server, user, password_file, ca, data, record, log;
 };
 
 struct OpenSheet {
@@ -38,8 +54,9 @@ struct Service {
   Options options;
   json data;
   natsConnection* connection = nullptr;
-  std::mutex mutex;                         // guards sheets and the record file
-  std::map<std::string, OpenSheet> sheets;  // by transaction id
+  std::mutex mutex;                                // guards sheets, scripts and the two files
+  std::map<std::string, OpenSheet> sheets;         // by transaction id
+  std::map<std::string, std::size_t> steps_taken;  // by user + " " + request part
 };
 
 // The request's credential payload: user ^'pass'^ version ^ request id [| extra].
@@ -86,6 +103,32 @@ std::string transaction_id() {
   return id;
 }
 
+// The user's next scripted step for this request part, or an empty object once the script has
+// run out (or there is none): the usual answer.
+json next_step(Service& s, const json& user, const std::string& what) {
+  const json* script = user.contains("script") ? &user["script"] : nullptr;
+  if (script == nullptr || !script->contains(what)) return json::object();
+  std::lock_guard lock(s.mutex);
+  std::size_t& taken = s.steps_taken[user.value("user", "") + " " + what];
+  const json& steps = (*script)[what];
+  return taken < steps.size() ? steps[taken++] : json::object();
+}
+
+const json& list_of(const Service& s, const json& user, const std::string& name) {
+  return user.contains(name) ? user[name] : s.data[name];
+}
+
+void log_request(Service& s, const std::string& subject, const Login* login) {
+  if (s.options.log.empty()) return;
+  json line = {{"subject", subject}};
+  if (login != nullptr) {
+    line["user"] = login->user;
+    line["version"] = login->version;
+  }
+  std::lock_guard lock(s.mutex);
+  std::ofstream(s.options.log, std::ios::app) << line.dump() << "\n";
+}
+
 void record_sheet(Service& s, const std::string& id, const OpenSheet& sheet) {
   json line = {{"transaction", id},
                {"user", sheet.user},
@@ -106,6 +149,7 @@ void on_request(natsConnection* nc, natsSubscription*, natsMsg* msg, void* closu
   std::string what = subject.substr(dot + 1);
 
   if (what.starts_with("new-punch.")) {
+    log_request(s, subject, nullptr);
     std::string id = subject.substr(subject.rfind('-') + 1);
     std::lock_guard lock(s.mutex);
     auto sheet = s.sheets.find(id);
@@ -124,39 +168,58 @@ void on_request(natsConnection* nc, natsSubscription*, natsMsg* msg, void* closu
   }
 
   Login login = read_login(payload);
+  log_request(s, subject, &login);
   const json* user = find_user(s, login);
   if (reply.empty()) return;
   if (user == nullptr) {
     send(nc, reply, "!ERROR!|INVALID_LOGIN");
     return;
   }
+  json step = next_step(s, *user, what);
+  if (step.contains("delayMs"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(step["delayMs"].get<int>()));
+  if (step.value("silent", false)) return;
+  std::string direct = step.value("direct", "OK");
+  send(nc, reply, direct);
+  if (direct.find("!ERROR!") != std::string::npos || step.value("noReply", false)) {
+    natsConnection_Flush(nc);
+    return;
+  }
   auto reply_subject = [&](const std::string& part) {
     return prefix + "." + part + "." + login.user + "-" + login.request_id;
   };
-  send(nc, reply, "OK");
+  auto scripted = [&](const std::string& usual) { return step.value("reply", usual); };
   if (what == "get-user-data") {
     send(nc, reply_subject("send-user-data"),
-         "0|" + user->value("lastName", "") + "|" + user->value("firstName", "") + "|" +
-             user->value("email", ""));
+         scripted("0|" + user->value("lastName", "") + "|" + user->value("firstName", "") + "|" +
+                  user->value("email", "")));
   } else if (what == "get-missing-timesheets") {
     std::string weeks;
     for (const auto& w : (*user)["missingWeeks"])
       weeks += (weeks.empty() ? "" : "^") + w.get<std::string>();
-    send(nc, reply_subject("send-missing-timesheets"), "OK|" + weeks);
+    send(nc, reply_subject("send-missing-timesheets"), scripted("OK|" + weeks));
   } else if (what == "get-organizations" || what == "get-categories") {
     bool organizations = what == "get-organizations";
     std::string subject_out =
         reply_subject(organizations ? "send-organizations" : "send-categories");
-    for (const auto& row : s.data[organizations ? "organizations" : "categories"])
-      send(nc, subject_out, "0|" + row[0].get<std::string>() + "|" + row[1].get<std::string>());
+    if (step.contains("reply")) {
+      send(nc, subject_out, step["reply"].get<std::string>());
+    } else {
+      for (const auto& row : list_of(s, *user, organizations ? "organizations" : "categories"))
+        send(nc, subject_out, "0|" + row[0].get<std::string>() + "|" + row[1].get<std::string>());
+    }
     send(nc, subject_out, "!DONE!");
   } else if (what == "new-sheet") {
-    std::string id = transaction_id();
-    {
-      std::lock_guard lock(s.mutex);
-      s.sheets[id] = OpenSheet{login.user, login.extra, {}};
+    std::string result = step.value("reply", "");
+    if (result.empty()) {
+      std::string id = transaction_id();
+      {
+        std::lock_guard lock(s.mutex);
+        s.sheets[id] = OpenSheet{login.user, login.extra, {}};
+      }
+      result = "OK|" + id;
     }
-    send(nc, reply_subject("new-sheet-result"), "OK|" + id);
+    send(nc, reply_subject("new-sheet-result"), result);
   }
   natsConnection_Flush(nc);
 }
@@ -164,14 +227,15 @@ void on_request(natsConnection* nc, natsSubscription*, natsMsg* msg, void* closu
 bool parse_options(int argc, char** argv, Options& o) {
   std::map<std::string, std::string*> keys = {
       {"--server", &o.server}, {"--user", &o.user}, {"--password-file", &o.password_file},
-      {"--ca", &o.ca},         {"--data", &o.data}, {"--record", &o.record}};
+      {"--ca", &o.ca},         {"--data", &o.data}, {"--record", &o.record},
+      {"--log", &o.log}};
   for (int i = 1; i + 1 < argc; i += 2) {
     auto key = keys.find(argv[i]);
     if (key == keys.end()) return false;
     *key->second = argv[i + 1];
   }
   for (const auto& [name, value] : keys)
-    if (value->empty()) return false;
+    if (value->empty() && name != "--log") return false;
   return argc % 2 == 1;
 }
 
@@ -181,7 +245,7 @@ int main(int argc, char** argv) {
   Service s;
   if (!parse_options(argc, argv, s.options)) {
     std::cerr << "usage: tallyhall-demo-service --server URL --user NAME --password-file FILE "
-                 "--ca CA.pem --data DATA.json --record SHEETS.jsonl\n";
+                 "--ca CA.pem --data DATA.json --record SHEETS.jsonl [--log REQUESTS.jsonl]\n";
     return 2;
   }
   std::ifstream data_file(s.options.data);
