@@ -6,14 +6,12 @@ namespace pages {
 namespace {
 
 constexpr std::array<PromptWindow, 6> prompts{{
-    {"open_settings", "settings", "settings.html", "Menu", 540, 340},
-    {"open_file_creation_prompt", "file_creation", "file_creation.html", "New File Setup", 300,
-     210},
-    {"open_modify_punch", "modify_punch", "modify_punch.html", "Modify Punch", 380, 400},
-    {"open_sync_data", "sync_data", "sync_data.html", "Sync Data", 320, 260},
-    {"open_submit_sheet", "submit_sheet", "submit_sheet.html", "Submit Sheet", 320, 280},
-    {"open_missing_timesheets_prompt", "missing_timesheets_prompt", "missing_timesheets.html",
-     "Missing Timesheets", 320, 420},
+    {"settings", "settings.html", "Menu", 540, 340},
+    {"file_creation", "file_creation.html", "New File Setup", 300, 210},
+    {"modify_punch", "modify_punch.html", "Modify Punch", 380, 400},
+    {"sync_data", "sync_data.html", "Sync Data", 320, 260},
+    {"submit_sheet", "submit_sheet.html", "Submit Sheet", 320, 280},
+    {"missing_timesheets_prompt", "missing_timesheets.html", "Missing Timesheets", 320, 420},
 }};
 
 }  // namespace

@@ -10,9 +10,8 @@
 
 namespace pages {
 
-// One prompt window: the command that opens it and its fixed label, page, title and size.
+// One prompt window: its fixed label, page, title and size.
 struct PromptWindow {
-  std::string_view command;
   std::string_view label;
   std::string_view page;
   std::string_view title;

@@ -1,20 +1,12 @@
 #include "server/client_error_text.h"
 
-#include <algorithm>
-#include <cctype>
+#include "webshell/core/plain_text.h"
 
 namespace server {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 bool mentions(std::string_view text, std::string_view word) {
-  return lower(text).find(word) != std::string::npos;
+  return webshell::ascii_lower(text).find(word) != std::string::npos;
 }
 
 const char* connect_kind(natsStatus status, std::string_view cause) {
@@ -82,8 +74,8 @@ std::string client_error_text(NatsOperation operation, natsStatus status,
   std::string text = kind_of(operation, status, cause);
   // For these the client's default text only repeats the kind.
   bool repeats_kind =
-      lower(cause) == lower(text) || ((status == NATS_TIMEOUT || status == NATS_NO_RESPONDERS) &&
-                                      lower(cause) == lower(natsStatus_GetText(status)));
+      webshell::ascii_lower(cause) == webshell::ascii_lower(text) || ((status == NATS_TIMEOUT || status == NATS_NO_RESPONDERS) &&
+                                      webshell::ascii_lower(cause) == webshell::ascii_lower(natsStatus_GetText(status)));
   if (!cause.empty() && !repeats_kind) {
     text += ": ";
     text += cause;

@@ -1,4 +1,5 @@
 #include "server/exchange_frame.h"
+#include "webshell/core/plain_text.h"
 
 #include <random>
 
@@ -41,7 +42,7 @@ std::string credential_payload(const Credentials& credentials, std::string_view 
 }
 
 std::optional<std::string> direct_response_failure(std::string_view payload) {
-  if (!is_valid_utf8(payload)) return std::string(not_utf8_reason);
+  if (!webshell::is_utf8(payload)) return std::string(not_utf8_reason);
   std::vector<std::string> fields = split_quoted(payload, U'|');
   if (fields[0].find("!ERROR!") == std::string::npos) return std::nullopt;
   if (fields.size() < 2) return std::string(no_reason_given);

@@ -1,4 +1,5 @@
 #include "server/exchanges.h"
+#include "webshell/core/plain_text.h"
 #include "server/organization_order.h"
 #include "server/reply_grammar.h"
 #include "server/standard_output.h"
@@ -30,7 +31,7 @@ asio::awaitable<ListAnswer> list_body(ExchangeCall& call, const Credentials& cre
         done = true;
         break;
       case Reply::Kind::message: {
-        if (!is_valid_utf8(reply.payload)) co_return failure(std::string(not_utf8_reason));
+        if (!webshell::is_utf8(reply.payload)) co_return failure(std::string(not_utf8_reason));
         print_line("Received: " + reply.payload);
         if (reply.payload.find("!DONE!") != std::string::npos) {
           print_line("Done!");

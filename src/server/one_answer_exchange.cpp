@@ -1,4 +1,5 @@
 #include "server/exchanges.h"
+#include "webshell/core/plain_text.h"
 #include "server/reply_grammar.h"
 
 namespace server {
@@ -24,7 +25,7 @@ asio::awaitable<Answer> one_answer_body(ExchangeCall& call, const Credentials& c
       case Reply::Kind::ended:
         co_return answer;
       case Reply::Kind::message:
-        if (!is_valid_utf8(reply.payload)) co_return error_result(std::string(not_utf8_reason));
+        if (!webshell::is_utf8(reply.payload)) co_return error_result(std::string(not_utf8_reason));
         // The message's fields are the answer whatever they hold; the pages judge them.
         answer = split_quoted(reply.payload, U'|');
         break;

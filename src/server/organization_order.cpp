@@ -1,4 +1,5 @@
 #include "server/organization_order.h"
+#include "webshell/core/plain_text.h"
 
 #include <algorithm>
 
@@ -25,7 +26,7 @@ std::string unicode_upper(std::string_view text) {
     // Lithuanian dot above). Mapping one non-ASCII character at a time, with ASCII done above,
     // leaves only the locale-free full mapping; combining dot above and invalid bytes pass
     // through unchanged.
-    if (!is_valid_utf8(one) || g_utf8_get_char(at) == 0x0307) {
+    if (!webshell::is_utf8(one) || g_utf8_get_char(at) == 0x0307) {
       upper += one;
     } else {
       gchar* mapped = g_utf8_strup(at, static_cast<gssize>(one.size()));

@@ -86,14 +86,4 @@ std::optional<std::vector<std::string>> split_reply(std::string_view text, int m
   return fields;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    CodePoint c = decode_at(bytes, at);
-    if (c.value == 0xFFFD && c.length == 1 && static_cast<std::uint8_t>(bytes[at]) >= 0x80)
-      return false;
-    at += c.length;
-  }
-  return true;
-}
-
 }  // namespace server

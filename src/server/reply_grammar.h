@@ -1,5 +1,5 @@
-// The two splitting rules of the server's "|"-separated replies and the sheet's "^" lines,
-// and the UTF-8 test applied to every payload before it is split.
+// The two splitting rules of the server's "|"-separated replies and the sheet's "^" lines.
+// Every payload passes webshell::is_utf8 before it is split.
 #pragma once
 
 #include <optional>
@@ -18,8 +18,5 @@ std::vector<std::string> split_quoted(std::string_view text, char32_t separator)
 // mode 1 then splits once, any other mode at every "|". Nothing when a "|" it needs is missing.
 std::optional<std::vector<std::string>> split_reply(std::string_view text, int mode,
                                                     bool skip_first);
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace server

@@ -1,4 +1,5 @@
 #include "server/sheet_lines.h"
+#include "webshell/core/plain_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@ SheetLines read_sheet_lines(const std::string& path) {
   std::string line;
   // False once a line fails the UTF-8 test; the lines after it are not read.
   auto finish_line = [&]() {
-    if (!is_valid_utf8(line)) {
+    if (!webshell::is_utf8(line)) {
       result.read_error =
           "line " + std::to_string(result.lines.size() + 1) + " is not valid UTF-8 text";
       return false;

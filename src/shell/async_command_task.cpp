@@ -1,15 +1,33 @@
 #include "shell/async_command_task.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstddef>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 
 #include "shell/read_arguments.h"
 
 namespace shell {
+namespace {
+
+// How many tasks have started and not yet ended. Never destroyed, like the pool's threads'
+// last steps, which may still touch it while the process ends.
+struct RunningTasks {
+  std::mutex mutex;
+  std::condition_variable none_left;
+  std::size_t count = 0;
+};
+
+RunningTasks& running_tasks() {
+  static RunningTasks* running = new RunningTasks;
+  return *running;
+}
+
+}  // namespace
 
 asio::thread_pool& task_runtime() {
   static asio::thread_pool pool(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
@@ -34,8 +52,23 @@ asio::awaitable<void> async_command_task(const CommandSpec& command, CommandMess
 
 void start_async_command_task(const CommandSpec& command, CommandMessage message,
                               AnswerHandle answer) {
+  RunningTasks& running = running_tasks();
+  {
+    std::lock_guard lock(running.mutex);
+    ++running.count;
+  }
+  // The completion runs once the task's frame, with its message and answer handle, is gone.
   asio::co_spawn(task_runtime(), async_command_task(command, std::move(message), std::move(answer)),
-                 asio::detached);
+                 [&running](std::exception_ptr) {
+                   std::lock_guard lock(running.mutex);
+                   if (--running.count == 0) running.none_left.notify_all();
+                 });
+}
+
+void wait_for_running_tasks() {
+  RunningTasks& running = running_tasks();
+  std::unique_lock lock(running.mutex);
+  running.none_left.wait(lock, [&running] { return running.count == 0; });
 }
 
 }  // namespace shell

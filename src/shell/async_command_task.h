@@ -19,4 +19,9 @@ asio::awaitable<void> async_command_task(const CommandSpec& command, CommandMess
 void start_async_command_task(const CommandSpec& command, CommandMessage message,
                               AnswerHandle answer);
 
+// Blocks until every task started so far has ended. A task uses the shell it answers through
+// until its very end, so whoever owns a shell calls this before the shell goes (the probe at
+// the end of its input, a test at its end); tasks are never cancelled, so this waits for them.
+void wait_for_running_tasks();
+
 }  // namespace shell

@@ -2,13 +2,14 @@
 
 #include <charconv>
 
-#include "webshell/gtk/window_icon.h"
+#include "webshell/core/window_icon.h"
 
 namespace shell {
 namespace {
 
 constexpr const char* product_name = "Quillmar Tallyhall";
-constexpr const char* version_text = "0.7.0";
+// Set once, by the project's version in CMakeLists.txt.
+constexpr const char* version_text = TALLYHALL_VERSION;
 constexpr const char* identifier = "com.quillmar.tallyhall";
 
 // The release server's host is a setting of ours; the path is fixed by the updater's

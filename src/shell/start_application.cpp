@@ -62,7 +62,7 @@ void start_application() {
         webshell::documents_folder_with_separator().value_or("");
     settings.page_interface.file_scope = webshell::make_file_scope(documents);
     settings.page_interface.open_scope = config.open_scope;
-    settings.page_interface.pages = config.pages;
+    settings.pages = config.pages;
     settings.icon_rgba = config.window_icon;
     settings.icon_size = config.window_icon_size;
     settings.automation = automation_requested();

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "webshell/core/plain_text.h"
+
 namespace timesheet {
 namespace {
 
@@ -64,7 +66,7 @@ SheetRead finish_record(SheetReader& r, SheetRecord& record, std::size_t first,
                         std::string& error) {
   const std::size_t count = field_count(record) - first;
   for (std::size_t i = first; i < field_count(record); ++i) {
-    if (!is_utf8(field(record, i))) {
+    if (!webshell::is_utf8(field(record, i))) {
       error = "line " + std::to_string(record.line) + " of the sheet file " + r.path +
               " is not valid UTF-8";
       return SheetRead::failed;
@@ -213,38 +215,6 @@ SheetRead append_sheet_record(SheetReader& r, SheetRecord& record, std::string& 
         break;
     }
   }
-}
-
-bool is_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (*p >= 0xC2 && *p <= 0xDF) {
-      length = 2;
-    } else if (*p >= 0xE0 && *p <= 0xEF) {
-      length = 3;
-      if (*p == 0xE0) low = 0xA0;   // no overlong forms
-      if (*p == 0xED) high = 0x9F;  // no surrogates
-    } else if (*p >= 0xF0 && *p <= 0xF4) {
-      length = 4;
-      if (*p == 0xF0) low = 0x90;
-      if (*p == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (std::size_t i = 2; i < length; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    p += length;
-  }
-  return true;
 }
 
 }  // namespace timesheet

@@ -66,8 +66,4 @@ SheetRead next_sheet_record(SheetReader& reader, SheetRecord& record, std::strin
 // that many records can be kept in one text; `records.line` is then the last record's line.
 SheetRead append_sheet_record(SheetReader& reader, SheetRecord& records, std::string& error);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool is_utf8(std::string_view text);
-
 }  // namespace timesheet

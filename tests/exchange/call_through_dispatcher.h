@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "shell/async_command_task.h"
 #include "shell/command_dispatcher.h"
 #include "webshell/headless/headless_shell.h"
 
@@ -30,6 +31,9 @@ struct Page {
     d.page = "index.html";
     main = app.open_window(d, webshell::PhysicalPoint{100, 50});
   }
+
+  // The tasks answer through the shell to their last step, so the shell goes after them.
+  ~Page() { shell::wait_for_running_tasks(); }
 
   shell::AnswerHandle send(const std::string& name, nlohmann::json args) {
     shell::AnswerHandle handle{&app, main, next_id, next_id + 1};

@@ -1,7 +1,9 @@
 // tallyhall-probe: the real dispatcher, tasks and server exchange over the headless shell.
 // Reads one JSON call per line on standard input and writes, per call, a line for each event
-// emitted and each window opened or closed, then the answer. The program's own traces go to
-// standard error, so that standard output holds only these lines.
+// emitted and each window opened or closed, then the answer. A line names a command ("cmd") or
+// an operation of the page interface ("op"); either goes through the same page bridge as a
+// window's page. The program's own traces go to standard error, so that standard output holds
+// only these lines.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/async_command_task.h"
 #include "shell/command_dispatcher.h"
+#include "webshell/core/documents_folder.h"
+#include "webshell/core/json_reader.h"
 #include "webshell/headless/headless_shell.h"
 
 namespace {
@@ -25,6 +30,9 @@ void print_line(const ordered& line) {
   std::fprintf(probe_out, "%s\n", text.c_str());
   std::fflush(probe_out);
 }
+
+constexpr const char* line_form =
+    "the probe reads lines of the form {\"id\": N, \"cmd\": NAME, \"args\": {...}}";
 
 ordered window_line(const webshell::HeadlessNotice& n, const char* what) {
   ordered line;
@@ -60,30 +68,41 @@ int main() {
 
   std::optional<nlohmann::json> answer;
   bool answer_ok = false;
+  bool answer_dropped = false;
   std::uint32_t awaited_success = 0;
 
-  webshell::HeadlessShell app([&](const webshell::HeadlessNotice& n) {
-    using Kind = webshell::HeadlessNotice::Kind;
-    switch (n.kind) {
-      case Kind::event: {
-        ordered line;
-        line["event"] = n.event;
-        if (n.payload_json) line["payload"] = ordered::parse(*n.payload_json);
-        print_line(line);
-        break;
-      }
-      case Kind::window_opened:
-        print_line(window_line(n, "opened"));
-        break;
-      case Kind::window_closed:
-        print_line(window_line(n, "closed"));
-        break;
-      case Kind::answer:
-        answer = n.answer.value;
-        answer_ok = n.answer.id == awaited_success;
-        break;
-    }
-  });
+  // The windows keep nothing: every delivery is printed as it happens.
+  webshell::HeadlessShell app(
+      [&](const webshell::HeadlessNotice& n) {
+        using Kind = webshell::HeadlessNotice::Kind;
+        switch (n.kind) {
+          case Kind::event: {
+            ordered line;
+            line["event"] = n.event;
+            if (n.payload_json) line["payload"] = ordered::parse(*n.payload_json);
+            print_line(line);
+            break;
+          }
+          case Kind::window_opened:
+            print_line(window_line(n, "opened"));
+            break;
+          case Kind::window_closed:
+            print_line(window_line(n, "closed"));
+            break;
+          case Kind::answer:
+          case Kind::answer_dropped:
+            answer = n.answer.value;
+            answer_ok = n.answer.id == awaited_success;
+            answer_dropped = n.kind == Kind::answer_dropped;
+            break;
+        }
+      },
+      false);
+  webshell::PageInterfaceSettings pages;
+  pages.documents_folder = webshell::documents_folder_with_separator().value_or("");
+  pages.file_scope = webshell::make_file_scope(webshell::documents_folder());
+  pages.open_scope = webshell::make_open_scope();
+  app.serve_pages(shell::command_dispatcher, std::move(pages));
 
   // The commands see only the main window's label and position; its other settings belong to
   // the real window shell.
@@ -97,43 +116,51 @@ int main() {
   while (std::getline(std::cin, text)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     ordered reply;
-    nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
-    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") ||
-        !call["cmd"].is_string()) {
-      reply["id"] = call.is_object() && call.contains("id") ? ordered::parse(call["id"].dump())
-                                                            : ordered(nullptr);
-      reply["err"] =
-          "the probe reads lines of the form {\"id\": N, \"cmd\": NAME, \"args\": {...}}";
+    webshell::JsonRead read = webshell::read_json(text);
+    const nlohmann::json* call = read ? &*read.value : nullptr;
+    auto has_text = [&](const char* key) {
+      return call->contains(key) && (*call)[key].is_string();
+    };
+    if (call == nullptr || !call->is_object() || !(has_text("cmd") || has_text("op"))) {
+      reply["id"] = call != nullptr && call->is_object() && call->contains("id")
+                        ? ordered::parse((*call)["id"].dump())
+                        : ordered(nullptr);
+      reply["err"] = call == nullptr ? std::string(line_form) + ": " + read.error : line_form;
       print_line(reply);
       continue;
     }
-    reply["id"] = ordered::parse(call.value("id", nlohmann::json(nullptr)).dump());
-    std::string label = call.contains("window") && call["window"].is_string()
-                            ? call["window"].get<std::string>()
-                            : "main";
-    const webshell::HeadlessWindow* caller = app.window(label);
-    if (caller == nullptr) {
+    reply["id"] = ordered::parse(call->value("id", nlohmann::json(nullptr)).dump());
+    std::string label = has_text("window") ? (*call)["window"].get<std::string>() : "main";
+
+    // The message as the page's setup script would post it.
+    nlohmann::json message = nlohmann::json::object();
+    message["key"] = app.invoke_key();
+    message["callback"] = next_id;
+    message["error"] = next_id + 1;
+    if (has_text("op"))
+      message["op"] = (*call)["op"];
+    else
+      message["cmd"] = (*call)["cmd"];
+    if (call->contains("args")) message["args"] = (*call)["args"];
+    awaited_success = next_id;
+    next_id += 2;
+    answer.reset();
+
+    if (!app.receive_page_message(label, message.dump())) {
       reply["err"] = "no window with label `" + label + "` is open";
       print_line(reply);
       continue;
     }
-    shell::CommandMessage message;
-    message.name = call["cmd"].get<std::string>();
-    if (call.contains("args")) message.arguments = call["args"];
-    message.app = &app;
-    message.caller = caller->ref;
-    shell::AnswerHandle handle{&app, caller->ref, next_id, next_id + 1};
-    next_id += 2;
-    awaited_success = handle.success_id;
-    answer.reset();
-
-    shell::command_dispatcher(std::move(message), handle);
     app.run_pending();
     while (!answer) app.run_for(std::chrono::milliseconds(50));
     app.run_pending();  // what the call handed to the event loop after its answer
 
     reply[answer_ok ? "ok" : "err"] = ordered::parse(answer->dump());
+    // The calling window closed before its answer came: no page would have received it.
+    if (answer_dropped) reply["dropped"] = true;
     print_line(reply);
   }
+  // Tasks answer through the shell to their last step: the shell goes only after them.
+  shell::wait_for_running_tasks();
   return 0;
 }

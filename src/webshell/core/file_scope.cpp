@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "webshell/core/page_paths.h"
+#include "webshell/core/plain_text.h"
+
 namespace webshell {
 
 namespace {
@@ -22,28 +25,11 @@ constexpr std::array<std::string_view, 4> kScopeFolders = {
     "Quillmar/tallyhall/timesheets/*",
 };
 
-bool valid_utf8(std::string_view text) {
-  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
-}
-
 std::u32string to_u32(std::string_view utf8) {
   glong count = 0;
   std::unique_ptr<gunichar, decltype(&g_free)> chars(
       g_utf8_to_ucs4_fast(utf8.data(), static_cast<glong>(utf8.size()), &count), &g_free);
   return std::u32string(chars.get(), chars.get() + count);
-}
-
-// The components of a path between its separators, without empty ones.
-std::vector<std::string> split_path(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
 }
 
 std::string join_absolute(const std::vector<std::string>& parts, std::size_t count) {
@@ -118,7 +104,7 @@ bool folder_admits(const ScopeFolder& folder, const std::string& path) {
 
 std::vector<ScopePattern> patterns_under(const std::string& documents) {
   std::vector<ScopePattern> patterns;
-  if (!valid_utf8(documents)) return patterns;
+  if (!is_utf8(documents)) return patterns;
   std::vector<ScopePatternComponent> base;
   for (const auto& part : split_path(documents)) base.push_back({to_u32(part), false});
   for (std::string_view folder : kScopeFolders) {
@@ -171,7 +157,7 @@ FileScope make_file_scope(const std::optional<std::string>& documents_folder) {
 // is touched (short of the files changing in between).
 std::optional<std::string> resolve_scope_path(std::string_view page_path) {
   if (page_path.empty() || page_path.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!valid_utf8(page_path)) return std::nullopt;
+  if (!is_utf8(page_path)) return std::nullopt;
 
   std::string text(page_path);
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -214,7 +200,7 @@ std::optional<std::string> resolve_scope_path(std::string_view page_path) {
 ScopeCheck check_file_scope(const FileScope& scope, std::string_view page_path) {
   ScopeCheck check;
   auto resolved = resolve_scope_path(page_path);
-  if (resolved && valid_utf8(*resolved)) {
+  if (resolved && is_utf8(*resolved)) {
     bool admitted =
         std::find(scope.files.begin(), scope.files.end(), *resolved) != scope.files.end() ||
         std::any_of(scope.folders.begin(), scope.folders.end(),

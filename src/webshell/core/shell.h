@@ -68,9 +68,6 @@ class Shell {
   // waiting for it. Gives the refusal text, or nothing when the window was accepted.
   virtual std::optional<std::string> create_window(WindowDescription description) = 0;
 
-  // Event-loop thread. Whether a window with the label is open or accepted.
-  virtual bool has_window(std::string_view label) = 0;
-
   // Event-loop thread. Closes the window with the label; no close request reaches its page.
   // The window goes away on the event loop after the caller has returned. False when no
   // window has the label.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "webshell/core/plain_text.h"
+
 namespace webshell {
 namespace {
 
@@ -14,12 +16,6 @@ struct Pending {
 template <typename Callback>
 void free_pending(gpointer data, GClosure*) {
   delete static_cast<Pending<Callback>*>(data);
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 std::string upper(std::string s) {
@@ -85,9 +81,9 @@ void show_file_dialog(GtkWindow* parent, const FileDialogRequest& request,
         continue;
       }
       // File names on Linux are case-sensitive; a filter for "qmrk" should still show "X.QMRK".
-      gtk_file_filter_add_pattern(filter, ("*." + lower(ext)).c_str());
+      gtk_file_filter_add_pattern(filter, ("*." + ascii_lower(ext)).c_str());
       gtk_file_filter_add_pattern(filter, ("*." + upper(ext)).c_str());
-      if (lower(ext) != ext && upper(ext) != ext)
+      if (ascii_lower(ext) != ext && upper(ext) != ext)
         gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
     }
     gtk_file_chooser_add_filter(chooser, filter);

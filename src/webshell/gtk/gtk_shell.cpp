@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "webshell/core/page_server.h"
-#include "webshell/gtk/setup_script.h"
+#include "webshell/core/setup_script.h"
 
 namespace webshell {
 namespace {
@@ -45,7 +45,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto slash = uri.find('/', authority + 3);
     rest = slash == std::string::npos ? "/" : uri.substr(slash);
   }
-  PageResponse served = serve_page(shell->page_interface().settings().pages, rest);
+  PageResponse served = serve_page(shell->settings().pages, rest);
   if (!served) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -78,9 +78,14 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "tallyhall");
-  webkit_application_info_set_version(info, 0, 7, 0);
+  // The program's version, as the pages are told it.
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(shell->bridge().settings.app_version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                      static_cast<guint64>(minor), static_cast<guint64>(micro));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
@@ -106,8 +111,7 @@ void on_realize(GtkWidget* widget, gpointer data) {
 
 }  // namespace
 
-GtkShell::GtkShell(GtkShellSettings settings)
-    : settings_(std::move(settings)), loop_thread_(std::this_thread::get_id()) {
+GtkShell::GtkShell(GtkShellSettings settings) : settings_(std::move(settings)) {
   setup_context();
   if (settings_.icon_size > 0 &&
       settings_.icon_rgba.size() == static_cast<std::size_t>(settings_.icon_size) *
@@ -117,12 +121,27 @@ GtkShell::GtkShell(GtkShellSettings settings)
                                      settings_.icon_size * 4, nullptr, nullptr);
     gtk_window_set_default_icon(icon_);
   }
-  page_interface_ = std::make_unique<PageInterface>(*this, std::move(settings_.page_interface));
-  invoke_key_ = make_invoke_key();
+  bridge_.shell = this;
+  bridge_.invoke_key = make_invoke_key();
+  bridge_.commands = settings_.command_handler;
+  bridge_.settings = std::move(settings_.page_interface);
+  bridge_.native.emit_from_page = [this](const WindowRef& from, std::string event,
+                                         std::optional<nlohmann::json> payload) {
+    // Through the queue, after what was handed over before, like the back end's events.
+    post([this, from, event = std::move(event), payload = std::move(payload)] {
+      broadcast(event, from.label, payload);
+    });
+  };
+  bridge_.native.open_address = [this](const std::string& address) {
+    return native_.open_address(address);
+  };
+  bridge_.native.serve = [this](const WindowRef& caller, std::string_view module,
+                                std::string_view name, const nlohmann::json& args, Reply reply) {
+    native_.serve(caller, module, name, args, std::move(reply));
+  };
 }
 
 GtkShell::~GtkShell() {
-  page_interface_.reset();
   if (icon_ != nullptr) g_object_unref(icon_);
   if (context_ != nullptr) g_object_unref(context_);
 }
@@ -190,10 +209,6 @@ std::vector<ShellWindow*> GtkShell::windows() {
   return all;
 }
 
-bool GtkShell::has_window(std::string_view label) {
-  return find(label) != nullptr;
-}
-
 void GtkShell::build_window(const WindowRef& ref) {
   ShellWindow* w = find(ref);
   if (w == nullptr || w->window != nullptr) return;  // closed before it was made
@@ -211,7 +226,7 @@ void GtkShell::build_window(const WindowRef& ref) {
   webkit_user_content_manager_register_script_message_handler(content, message_channel);
   const char* allow[] = {"tallyhall://*/*", nullptr};
   WebKitUserScript* script = webkit_user_script_new(
-      setup_script(invoke_key_, d.label, "/").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      setup_script(bridge_.invoke_key, d.label, "/").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
@@ -297,7 +312,7 @@ void GtkShell::build_window(const WindowRef& ref) {
               }
             }
             g_strfreev(uris);
-            key->shell->page_interface().files_dropped(*sw, paths);
+            key->shell->files_dropped(sw->ref, paths);
           }));
   if (!d.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
   // A page whose web process died would leave a blank window: load it again.
@@ -423,7 +438,7 @@ void GtkShell::on_window_destroyed(std::uint64_t id) {
     }
     none_left = windows_.empty();
   }
-  if (gone) page_interface_->window_closed(gone->ref);
+  if (gone) native_.window_closed(gone->ref);
   if (none_left && running_) {
     running_ = false;
     gtk_main_quit();
@@ -519,6 +534,11 @@ void GtkShell::run() {
   gtk_main();
 }
 
+void GtkShell::files_dropped(const WindowRef& ref, const std::vector<std::string>& paths) {
+  for (const auto& p : paths) add_dropped_path(bridge_.settings.file_scope, p);
+  broadcast("tallyhall://file-drop", ref.label, nlohmann::json(paths));
+}
+
 void GtkShell::on_message(ShellWindow& window, WebKitJavascriptResult* message) {
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   if (value == nullptr || !jsc_value_is_string(value)) {
@@ -526,62 +546,10 @@ void GtkShell::on_message(ShellWindow& window, WebKitJavascriptResult* message) 
     return;
   }
   char* text = jsc_value_to_string(value);
-  nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
+  std::string message_text = text != nullptr ? text : "";
   g_free(text);
-  if (call.is_discarded() || !call.is_object()) {
-    std::fprintf(stderr, "tallyhall: dropped a page message that is not a JSON object\n");
-    return;
-  }
-  auto key = call.find("key");
-  if (key == call.end() || !key->is_string() || key->get_ref<const std::string&>() != invoke_key_) {
-    std::fprintf(stderr, "tallyhall: dropped a page message without the invoke key\n");
-    return;
-  }
-  auto callback = call.find("callback");
-  auto error = call.find("error");
-  if (callback == call.end() || error == call.end() || !callback->is_number_unsigned() ||
-      !error->is_number_unsigned() || callback->get<std::uint64_t>() > UINT32_MAX ||
-      error->get<std::uint64_t>() > UINT32_MAX) {
-    std::fprintf(stderr, "tallyhall: dropped a page message without answer identifiers\n");
-    return;
-  }
-  auto success_id = static_cast<std::uint32_t>(callback->get<std::uint64_t>());
-  auto error_id = static_cast<std::uint32_t>(error->get<std::uint64_t>());
-  WindowRef ref = window.ref;
-
   const char* current = webkit_web_view_get_uri(window.view);
-  std::string address = current != nullptr ? current : "";
-  std::string origin = page_origin;
-  if (address.compare(0, origin.size() + 1, origin + "/") != 0 && address != origin) {
-    deliver_answer(ref, error_id,
-                   "the address " + address +
-                       " is not one of the program's pages and may not "
-                       "call the shell");
-    return;
-  }
-
-  nlohmann::json args = nlohmann::json::object();
-  if (auto a = call.find("args"); a != call.end() && a->is_object()) args = std::move(*a);
-
-  if (auto op = call.find("op"); op != call.end() && op->is_string()) {
-    page_interface_->serve(window, op->get<std::string>(), args,
-                           [this, ref, success_id, error_id](bool ok, nlohmann::json v) {
-                             deliver_answer(ref, ok ? success_id : error_id, std::move(v));
-                           });
-    return;
-  }
-  auto cmd = call.find("cmd");
-  if (cmd == call.end() || !cmd->is_string()) {
-    deliver_answer(ref, error_id, "a page call names neither a command nor an operation");
-    return;
-  }
-  shell::CommandMessage m;
-  m.name = cmd->get<std::string>();
-  m.arguments = std::move(args);
-  m.app = this;
-  m.caller = ref;
-  shell::AnswerHandle answer{this, ref, success_id, error_id};
-  settings_.command_handler(std::move(m), answer);
+  receive_page_message(bridge_, window.ref, current != nullptr ? current : "", message_text);
 }
 
 }  // namespace webshell

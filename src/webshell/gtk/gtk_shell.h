@@ -2,8 +2,6 @@
 // page of the page table, the page interface's message channel, and the FIFO event loop.
 #pragma once
 
-#include <variant>
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,22 +10,22 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
-#include <thread>
+#include <variant>
 #include <vector>
 
-#include "shell/command_message.h"
+#include "webshell/core/page_bridge.h"
+#include "webshell/core/page_table.h"
 #include "webshell/core/shell.h"
-#include "webshell/gtk/page_interface.h"
+#include "webshell/gtk/native_operations.h"
 
 namespace webshell {
-
-// The one handler of page commands that are not operations of the page interface.
-using CommandHandler = std::function<void(shell::CommandMessage, shell::AnswerHandle)>;
 
 struct GtkShellSettings {
   CommandHandler command_handler;
   PageInterfaceSettings page_interface;
+  std::span<const PageEntry> pages;  // served through the shell's scheme
   std::vector<std::uint8_t> icon_rgba;  // width * height * 4 bytes, or empty
   int icon_size = 0;
   bool automation = false;  // let a WebDriver session drive every web view
@@ -51,7 +49,6 @@ class GtkShell final : public Shell {
   ~GtkShell() override;
 
   std::optional<std::string> create_window(WindowDescription description) override;
-  bool has_window(std::string_view label) override;
   bool close_window(std::string_view label) override;
   std::optional<PhysicalPoint> inner_position(std::string_view label) override;
   void emit(std::string_view event, const std::optional<nlohmann::json>& payload) override;
@@ -65,7 +62,7 @@ class GtkShell final : public Shell {
   // Main thread. Runs the event loop until the last window has closed.
   void run();
 
-  // Event-loop thread: used by the page interface.
+  // Event-loop thread: used by the native operations.
   ShellWindow* find(std::string_view label);
   ShellWindow* find(const WindowRef& ref);
   std::vector<ShellWindow*> windows();
@@ -78,7 +75,9 @@ class GtkShell final : public Shell {
   void close_request_done(const WindowRef& ref, bool allow);
   WebKitWebContext* context() const { return context_; }
   const GtkShellSettings& settings() const { return settings_; }
-  PageInterface& page_interface() { return *page_interface_; }
+  PageBridge& bridge() { return bridge_; }
+  // Files or folders dropped onto a window grow FileScope.
+  void files_dropped(const WindowRef& ref, const std::vector<std::string>& paths);
 
  private:
   // Takes the label for a new window under the lock, or gives the refusal text.
@@ -91,12 +90,11 @@ class GtkShell final : public Shell {
   void setup_context();
 
   GtkShellSettings settings_;
-  std::thread::id loop_thread_;
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
-  std::unique_ptr<PageInterface> page_interface_;
+  PageBridge bridge_;
+  GtkNativeOperations native_{*this};
   std::uint64_t next_id_ = 1;
-  std::string invoke_key_;
 
   // Guarded by mutex_: the labels taken (accepted or open windows) and the work queue, so that
   // workers can claim a label and hand work over.

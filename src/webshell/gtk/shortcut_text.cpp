@@ -8,14 +8,10 @@
 #include <string_view>
 #include <utility>
 
+#include "webshell/core/plain_text.h"
+
 namespace webshell {
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::optional<std::string_view> modifier(const std::string& word) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> table{{
@@ -32,14 +28,14 @@ std::optional<std::string_view> modifier(const std::string& word) {
       {"meta", "<Super>"},
       {"command", "<Super>"},
   }};
-  std::string w = lower(word);
+  std::string w = ascii_lower(word);
   for (auto [name, accel] : table)
     if (w == name) return accel;
   return std::nullopt;
 }
 
 std::optional<std::string> key_name(const std::string& word) {
-  if (word.size() == 1 && std::isalnum(static_cast<unsigned char>(word[0]))) return lower(word);
+  if (word.size() == 1 && std::isalnum(static_cast<unsigned char>(word[0]))) return ascii_lower(word);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> table{{
       {"space", "space"},
       {"enter", "Return"},
@@ -56,7 +52,7 @@ std::optional<std::string> key_name(const std::string& word) {
       {"home", "Home"},
       {"end", "End"},
   }};
-  std::string w = lower(word);
+  std::string w = ascii_lower(word);
   for (auto [name, key] : table)
     if (w == name) return std::string(key);
   // Names GDK knows as they are: Up, Down, Left, Right, F1 ... F24.

@@ -2,9 +2,76 @@
 
 #include <cmath>
 
+#include "webshell/core/setup_script.h"
+
 namespace webshell {
 
-HeadlessShell::HeadlessShell(Observer observer) : observer_(std::move(observer)) {}
+HeadlessShell::HeadlessShell(Observer observer, bool record_deliveries)
+    : observer_(std::move(observer)), record_deliveries_(record_deliveries) {
+  bridge_.shell = this;
+  bridge_.invoke_key = make_invoke_key();
+  bridge_.native.emit_from_page = [this](const WindowRef&, std::string event,
+                                         std::optional<nlohmann::json> payload) {
+    post_event(event, payload ? std::optional<std::string>(payload->dump()) : std::nullopt);
+  };
+  bridge_.native.open_address = [](const std::string&) -> std::optional<std::string> {
+    return "the headless shell opens no addresses";
+  };
+  bridge_.native.serve = [this](const WindowRef& caller, std::string_view module,
+                                std::string_view name, const nlohmann::json& args, Reply reply) {
+    serve_native(caller, module, name, args, std::move(reply));
+  };
+}
+
+void HeadlessShell::serve_pages(CommandHandler commands, PageInterfaceSettings settings) {
+  bridge_.commands = std::move(commands);
+  bridge_.settings = std::move(settings);
+}
+
+bool HeadlessShell::receive_page_message(std::string_view label, std::string_view message) {
+  WindowRef ref;
+  std::string page;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second.created) return false;
+    ref = it->second.ref;
+    page = it->second.description.page;
+  }
+  return webshell::receive_page_message(bridge_, ref, std::string(page_origin) + "/" + page,
+                                        message);
+}
+
+// A window here has a label, a title and a position, and no screen, dialogs or keyboard.
+void HeadlessShell::serve_native(const WindowRef& caller, std::string_view module,
+                                 std::string_view name, const nlohmann::json& args, Reply reply) {
+  auto fail = [&](std::string text) { reply(false, nlohmann::json(std::move(text))); };
+  if (module == "internal") return reply(true, nullptr);
+  if (module == "dialog") return fail("the headless shell shows no dialogs");
+  if (module == "globalShortcut") return fail("the headless shell has no global shortcuts");
+  std::string label = text_arg(args, "label");
+  if (label.empty()) label = caller.label;
+  std::unique_lock lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second.created)
+    return lock.unlock(), fail("no window with label `" + label + "` is open");
+  HeadlessWindow& w = it->second;
+  if (name == "title") return lock.unlock(), reply(true, w.description.title);
+  if (name == "setTitle") {
+    w.description.title = text_arg(args, "title");
+    return lock.unlock(), reply(true, nullptr);
+  }
+  if (name == "innerPosition") {
+    nlohmann::json point{{"x", w.inner_position.x}, {"y", w.inner_position.y}};
+    return lock.unlock(), reply(true, std::move(point));
+  }
+  lock.unlock();
+  if (name == "close") {
+    close_window(label);
+    return reply(true, nullptr);
+  }
+  fail("the operation window." + std::string(name) + " is not available in the headless shell");
+}
 
 void HeadlessShell::notify(const HeadlessNotice& notice) {
   if (observer_) observer_(notice);
@@ -61,11 +128,6 @@ const HeadlessWindow* HeadlessShell::window(std::string_view label) const {
   return it == windows_.end() ? nullptr : &it->second;
 }
 
-bool HeadlessShell::has_window(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  return windows_.find(label) != windows_.end();
-}
-
 bool HeadlessShell::close_window(std::string_view label) {
   std::uint64_t id = 0;
   {
@@ -99,8 +161,9 @@ std::optional<PhysicalPoint> HeadlessShell::inner_position(std::string_view labe
 void HeadlessShell::deliver_event(std::string name, std::optional<std::string> payload_json) {
   {
     std::lock_guard lock(mutex_);
-    for (auto& [label, w] : windows_)
-      if (w.created) w.events.push_back(DeliveredEvent{name, payload_json});
+    if (record_deliveries_)
+      for (auto& [label, w] : windows_)
+        if (w.created) w.events.push_back(DeliveredEvent{name, payload_json});
   }
   if (!observer_) return;
   HeadlessNotice n;
@@ -128,14 +191,17 @@ void HeadlessShell::emit_serialized(std::string_view event, std::string payload_
 void HeadlessShell::deliver_answer(const WindowRef& caller, std::uint32_t id,
                                    nlohmann::json value) {
   auto deliver = [this, caller, id, value = std::move(value)] {
+    bool open = false;
     {
       std::lock_guard lock(mutex_);
       auto it = windows_.find(caller.label);
-      if (it == windows_.end() || it->second.ref.id != caller.id) return;  // closed: dropped
-      it->second.answers.push_back(DeliveredAnswer{id, value});
+      open = it != windows_.end() && it->second.ref.id == caller.id;
+      if (open && record_deliveries_) it->second.answers.push_back(DeliveredAnswer{id, value});
     }
+    // A closed window's answer is dropped; the observer still learns of it, so that whoever
+    // waits for it (the probe) need not wait for good.
     HeadlessNotice n;
-    n.kind = HeadlessNotice::Kind::answer;
+    n.kind = open ? HeadlessNotice::Kind::answer : HeadlessNotice::Kind::answer_dropped;
     n.caller = caller;
     n.answer = DeliveredAnswer{id, value};
     notify(n);

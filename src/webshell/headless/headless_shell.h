@@ -1,5 +1,6 @@
 // An in-memory window shell for tests and the probe: windows by label with an inner
-// position, events delivered to every open window, and a FIFO event loop run by the caller.
+// position, events delivered to every open window, a FIFO event loop run by the caller, and
+// the same page bridge as the real windows for the messages that a page would post.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "webshell/core/page_bridge.h"
 #include "webshell/core/shell.h"
 
 namespace webshell {
@@ -31,14 +33,15 @@ struct DeliveredAnswer {
 
 // What the headless shell reports to its observer, on the event-loop thread.
 struct HeadlessNotice {
-  enum class Kind { event, window_opened, window_closed, answer };
+  // answer_dropped: an answer whose window had closed, so no page received it.
+  enum class Kind { event, window_opened, window_closed, answer, answer_dropped };
   Kind kind = Kind::event;
   std::string event;                        // kind event
   std::optional<std::string> payload_json;  // kind event: compact JSON text
   WindowDescription window;                 // kind window_opened, window_closed (label only)
   PhysicalPoint inner_position;             // kind window_opened
-  WindowRef caller;                         // kind answer
-  DeliveredAnswer answer;                   // kind answer
+  WindowRef caller;                         // kind answer, answer_dropped
+  DeliveredAnswer answer;                   // kind answer, answer_dropped
 };
 
 struct HeadlessWindow {
@@ -46,6 +49,7 @@ struct HeadlessWindow {
   WindowDescription description;
   PhysicalPoint inner_position;
   bool created = false;  // accepted windows become created when the event loop takes them up
+  // What reached the window; kept only when the shell records deliveries.
   std::vector<DeliveredEvent> events;
   std::vector<DeliveredAnswer> answers;
 };
@@ -54,11 +58,12 @@ class HeadlessShell final : public Shell {
  public:
   using Observer = std::function<void(const HeadlessNotice&)>;
 
-  // The thread that runs run_pending and run_for is the event-loop thread.
-  explicit HeadlessShell(Observer observer = {});
+  // The thread that runs run_pending and run_for is the event-loop thread. Without
+  // `record_deliveries` the windows keep no events and answers: only the observer sees them,
+  // so that a long run (the probe) does not hold everything it ever delivered.
+  explicit HeadlessShell(Observer observer = {}, bool record_deliveries = true);
 
   std::optional<std::string> create_window(WindowDescription description) override;
-  bool has_window(std::string_view label) override;
   bool close_window(std::string_view label) override;
   std::optional<PhysicalPoint> inner_position(std::string_view label) override;
   void emit(std::string_view event, const std::optional<nlohmann::json>& payload) override;
@@ -72,6 +77,15 @@ class HeadlessShell final : public Shell {
   // Event-loop thread. The open window with the label, if any.
   const HeadlessWindow* window(std::string_view label) const;
 
+  // Event-loop thread. What the bridge serves: the command handler for the pages' commands and
+  // the page interface's settings. Until then a command is answered with an error.
+  void serve_pages(CommandHandler commands, PageInterfaceSettings settings);
+  // The key that a page's message must carry.
+  const std::string& invoke_key() const { return bridge_.invoke_key; }
+  // Event-loop thread. A message as the page of the window with the label posts it, through
+  // the page bridge. False when no such window is open or the bridge dropped the message.
+  bool receive_page_message(std::string_view label, std::string_view message);
+
   // Event-loop thread. Runs queued work, including work queued meanwhile, until none is left.
   void run_pending();
 
@@ -83,8 +97,12 @@ class HeadlessShell final : public Shell {
   void notify(const HeadlessNotice& notice);
   void post_event(std::string_view event, std::optional<std::string> payload_json);
   void deliver_event(std::string name, std::optional<std::string> payload_json);
+  void serve_native(const WindowRef& caller, std::string_view module, std::string_view name,
+                    const nlohmann::json& args, Reply reply);
 
   Observer observer_;
+  bool record_deliveries_ = true;
+  PageBridge bridge_;
   std::uint64_t next_id_ = 1;
 
   // Guarded by mutex_: the labels taken (so that workers can test and register a label),

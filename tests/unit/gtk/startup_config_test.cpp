@@ -5,8 +5,8 @@
 #include <set>
 
 #include "shell/embedded_config.h"
-#include "webshell/gtk/setup_script.h"
-#include "webshell/gtk/window_icon.h"
+#include "webshell/core/setup_script.h"
+#include "webshell/core/window_icon.h"
 
 namespace shell {
 namespace {

@@ -73,13 +73,4 @@ TEST(SplitReply, SplitsAtBarsWithoutQuoting) {
     EXPECT_EQ(server::split_reply(c.text, c.mode, c.skip_first), c.fields) << "text: " << c.text;
 }
 
-TEST(Utf8, TellsWellFormedTextFromOtherBytes) {
-  EXPECT_TRUE(server::is_valid_utf8(""));
-  EXPECT_TRUE(server::is_valid_utf8("plain|é|€|\xF0\x9F\x98\x80"));
-  EXPECT_TRUE(server::is_valid_utf8(std::string("a\0b", 3)));
-  for (const char* bad :
-       {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "\xE2\x82"})
-    EXPECT_FALSE(server::is_valid_utf8(bad)) << bad;
-}
-
 }  // namespace

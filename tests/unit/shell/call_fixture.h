@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/async_command_task.h"
 #include "shell/command_dispatcher.h"
 #include "webshell/headless/headless_shell.h"
 
@@ -29,6 +30,9 @@ struct CallFixture {
     d.page = "index.html";
     main_ref = app.open_window(d, webshell::PhysicalPoint{-1280, 40});
   }
+
+  // The tasks answer through the shell to their last step, so the shell goes after them.
+  ~CallFixture() { shell::wait_for_running_tasks(); }
 
   // Sends the call from the window `from` and gives its answer handle without waiting.
   shell::AnswerHandle send(const std::string& name, nlohmann::json args,

@@ -1,4 +1,4 @@
-#include "webshell/gtk/setup_script.h"
+#include "webshell/core/setup_script.h"
 
 #include <sys/random.h>
 

@@ -1,22 +1,7 @@
-#include "webshell/gtk/page_paths.h"
+#include "webshell/core/page_paths.h"
 
 namespace webshell {
 namespace {
-
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> out;
-  std::string part;
-  for (char c : path) {
-    if (c == '/') {
-      if (!part.empty()) out.push_back(std::move(part));
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!part.empty()) out.push_back(std::move(part));
-  return out;
-}
 
 std::string strip_trailing(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -24,6 +9,18 @@ std::string strip_trailing(std::string p) {
 }
 
 }  // namespace
+
+std::vector<std::string> split_path(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
 
 bool path_is_absolute(const std::string& path) {
   return !path.empty() && path[0] == '/';
@@ -34,7 +31,7 @@ std::string normalize_path(const std::string& path) {
   bool absolute = path_is_absolute(path);
   bool trailing = path.back() == '/';
   std::vector<std::string> kept;
-  for (auto& c : components(path)) {
+  for (auto& c : split_path(path)) {
     if (c == ".") continue;
     if (c == "..") {
       if (!kept.empty() && kept.back() != "..") {

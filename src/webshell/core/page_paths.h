@@ -1,11 +1,15 @@
-// Path texts for the page interface (POSIX rules, "/" separator): join, normalise, resolve,
-// folder name, extension, base name. Plain text work; nothing here touches the disk.
+// Path texts for the page interface (POSIX rules, "/" separator): split, join, normalise,
+// resolve, folder name, extension, base name. Plain text work; nothing here touches the disk.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace webshell {
+
+// The components of a path between its "/" separators, without empty ones.
+std::vector<std::string> split_path(std::string_view path);
 
 std::string normalize_path(const std::string& path);
 std::string join_paths(const std::vector<std::string>& parts);

@@ -1,4 +1,4 @@
-#include "webshell/gtk/window_icon.h"
+#include "webshell/core/window_icon.h"
 
 #include <algorithm>
 #include <cmath>

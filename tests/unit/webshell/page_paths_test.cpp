@@ -1,5 +1,5 @@
 // The page interface's path texts, which pages use to build and take apart file paths.
-#include "webshell/gtk/page_paths.h"
+#include "webshell/core/page_paths.h"
 
 #include <gtest/gtest.h>
 

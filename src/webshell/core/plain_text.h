@@ -1,0 +1,17 @@
+// Byte-level text rules that every subsystem shares: the UTF-8 test that outside text must pass
+// before it is used, and ASCII lower case for names that are compared without regard to case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace webshell {
+
+// Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing past
+// U+10FFFF. A NUL byte is a character like any other.
+bool is_utf8(std::string_view bytes);
+
+// The text with A-Z turned into a-z; every other byte stays as it is.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace webshell
