@@ -37,7 +37,14 @@ const char* connect_kind(natsStatus status, std::string_view cause) {
   return "IO error";
 }
 
+// The connection went away under a call: the server ended, or the network between.
+bool is_connection_lost(natsStatus status) {
+  return status == NATS_CONNECTION_CLOSED || status == NATS_CONNECTION_DISCONNECTED ||
+         status == NATS_STALE_CONNECTION;
+}
+
 const char* kind_of(NatsOperation operation, natsStatus status, std::string_view cause) {
+  if (operation != NatsOperation::connect && is_connection_lost(status)) return "connection lost";
   switch (operation) {
     case NatsOperation::connect:
       return connect_kind(status, cause);
@@ -74,8 +81,9 @@ std::string client_error_text(NatsOperation operation, natsStatus status,
   std::string text = kind_of(operation, status, cause);
   // For these the client's default text only repeats the kind.
   bool repeats_kind =
-      webshell::ascii_lower(cause) == webshell::ascii_lower(text) || ((status == NATS_TIMEOUT || status == NATS_NO_RESPONDERS) &&
-                                      webshell::ascii_lower(cause) == webshell::ascii_lower(natsStatus_GetText(status)));
+      webshell::ascii_lower(cause) == webshell::ascii_lower(text) ||
+      ((status == NATS_TIMEOUT || status == NATS_NO_RESPONDERS || is_connection_lost(status)) &&
+       webshell::ascii_lower(cause) == webshell::ascii_lower(natsStatus_GetText(status)));
   if (!cause.empty() && !repeats_kind) {
     text += ": ";
     text += cause;

@@ -106,7 +106,12 @@ asio::awaitable<std::optional<std::string>> publish_and_flush_call(ExchangeCall&
 }
 
 asio::awaitable<Reply> wait_reply(ExchangeCall& call) {
-  co_return co_await next_reply(*call.mailbox, reply_wait_limit);
+  Reply reply = co_await next_reply(*call.mailbox, reply_wait_limit);
+  // The client ends every subscription when it closes a lost connection; the call has not
+  // released its own yet, so a closed one here was lost.
+  if (reply.kind == Reply::Kind::ended && natsConnection_IsClosed(call.connection))
+    reply = Reply{Reply::Kind::lost, "Error: connection lost"};
+  co_return reply;
 }
 
 asio::awaitable<void> release_call(ExchangeCall& call) {

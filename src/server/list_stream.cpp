@@ -1,8 +1,8 @@
 #include "server/exchanges.h"
-#include "webshell/core/plain_text.h"
 #include "server/organization_order.h"
 #include "server/reply_grammar.h"
 #include "server/standard_output.h"
+#include "webshell/core/plain_text.h"
 
 namespace server {
 namespace {
@@ -27,6 +27,8 @@ asio::awaitable<ListAnswer> list_body(ExchangeCall& call, const Credentials& cre
     switch (reply.kind) {
       case Reply::Kind::deadline:
         co_return failure("SUB_TIMEOUT");
+      case Reply::Kind::lost:
+        co_return failure(std::move(reply.payload));
       case Reply::Kind::ended:
         done = true;
         break;

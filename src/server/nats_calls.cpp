@@ -88,6 +88,10 @@ Connected connect_to_server(const ExchangeSettings& settings) {
                                              expected_host_name(settings.server_address).c_str());
   if (status == NATS_OK) status = natsOptions_SetTimeout(options, connection_timeout_ms);
   if (status == NATS_OK) status = natsOptions_SetPingInterval(options, ping_interval_ms);
+  // A call lives for one exchange: when its connection is lost, reconnecting in the background
+  // would only leave the waiting request to run out its time and report a time-out. Without
+  // it the client closes the connection at once and the waiting step fails with that.
+  if (status == NATS_OK) status = natsOptions_SetAllowReconnect(options, false);
   if (status == NATS_OK)
     status = natsOptions_SetMaxPendingMsgs(options, messages_held_per_subscription);
   if (status == NATS_OK) status = natsOptions_SetIOBufSize(options, read_buffer_bytes);

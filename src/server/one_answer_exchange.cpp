@@ -1,6 +1,6 @@
 #include "server/exchanges.h"
-#include "webshell/core/plain_text.h"
 #include "server/reply_grammar.h"
+#include "webshell/core/plain_text.h"
 
 namespace server {
 namespace {
@@ -22,6 +22,8 @@ asio::awaitable<Answer> one_answer_body(ExchangeCall& call, const Credentials& c
     switch (reply.kind) {
       case Reply::Kind::deadline:
         co_return error_result("SUB_TIMEOUT");
+      case Reply::Kind::lost:
+        co_return error_result(std::move(reply.payload));
       case Reply::Kind::ended:
         co_return answer;
       case Reply::Kind::message:

@@ -29,9 +29,11 @@ void deliver_message(const std::shared_ptr<ReplyMailbox>& mailbox, std::string p
 void deliver_end(const std::shared_ptr<ReplyMailbox>& mailbox);
 
 struct Reply {
-  enum class Kind { message, ended, deadline };
+  // lost: the subscription ended because the connection was lost (set by the exchange frame,
+  // which knows the connection).
+  enum class Kind { message, ended, deadline, lost };
   Kind kind = Kind::deadline;
-  std::string payload;  // kind message
+  std::string payload;  // kind message; kind lost: the reason of the call's error result
 };
 
 // On the mailbox's strand. The deadline is set at the start of this wait; a message or end

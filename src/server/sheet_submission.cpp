@@ -52,6 +52,8 @@ asio::awaitable<Answer> submission_body(ExchangeCall& call, const Credentials& c
     switch (reply.kind) {
       case Reply::Kind::deadline:
         co_return error_result("SUB_TIMEOUT");
+      case Reply::Kind::lost:
+        co_return error_result(std::move(reply.payload));
       case Reply::Kind::ended:
         ended = true;
         break;

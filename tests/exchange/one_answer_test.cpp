@@ -34,6 +34,16 @@ TEST_F(ExchangeTest, DebugServerUsesTheDebugPrefixForBothSubjects) {
   EXPECT_EQ(got[0].subject, "dbg-timesheet.get-missing-timesheets");
 }
 
+TEST_F(ExchangeTest, AServerThatDiesDuringTheWaitIsReportedAsALostConnection) {
+  // The direct response comes; the server goes away before the answer message.
+  responder.on("timesheet.get-user-data", [this](Responder& r, const Received& request) {
+    r.respond(request, "OK");
+    server.stop();
+  });
+  EXPECT_EQ(page.call("get_user_data", login("anna", "pw")),
+            json({"!ERROR!", "Error: connection lost"}));
+}
+
 TEST_F(ExchangeTest, OneAnswerOutcomes) {
   struct Case {
     std::string direct;

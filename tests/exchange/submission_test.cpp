@@ -15,7 +15,8 @@ struct SubmissionTest : ExchangeTest {
   // is sent), and each punch's direct response by its place (1 for the first punch).
   std::string new_sheet_direct = "OK";
   std::optional<std::string> result = "OK|TID42";
-  std::function<std::string(int)> punch_direct = [](int) { return "OK"; };
+  // Nothing: no direct response at all.
+  std::function<std::optional<std::string>(int)> punch_direct = [](int) { return "OK"; };
   std::atomic<int> punches{0};
 
   SubmissionTest() {
@@ -27,7 +28,8 @@ struct SubmissionTest : ExchangeTest {
                   *result);
     });
     responder.on("timesheet.new-punch.>", [this](Responder& r, const Received& request) {
-      if (!request.reply.empty()) r.respond(request, punch_direct(++punches));
+      if (request.reply.empty()) return;
+      if (auto direct = punch_direct(++punches)) r.respond(request, *direct);
     });
   }
 
@@ -159,6 +161,23 @@ TEST_F(SubmissionTest, AHeaderOfFewerThanFourFieldsSendsNothing) {
   EXPECT_EQ(answer[0], "!ERROR!");
   responder.flush();
   EXPECT_TRUE(responder.received().empty());
+}
+
+TEST_F(SubmissionTest, AServerThatDiesDuringThePunchesIsReportedAsALostConnection) {
+  // The server goes away while the second punch waits for its direct response.
+  punch_direct = [this](int n) -> std::optional<std::string> {
+    if (n < 2) return "OK";
+    server.stop();
+    return std::nullopt;
+  };
+  std::string path = sheet("week.csv", "a^b^c^2026-12-19\np1\np2\np3\n");
+  json answer = submit(path);
+  ASSERT_EQ(answer.size(), 2u) << answer;
+  EXPECT_EQ(answer[0], "!ERROR!");
+  const std::string reason = answer[1].get<std::string>();
+  EXPECT_TRUE(reason.starts_with("Error: ")) << reason;
+  EXPECT_NE(reason.find("connection"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("timed out"), std::string::npos) << reason;
 }
 
 }  // namespace

@@ -33,9 +33,8 @@ std::optional<std::uint32_t> answer_id(const json& call, const char* key) {
 
 bool is_own_origin(std::string_view address) {
   std::string_view origin = page_origin;
-  return address == origin ||
-         (address.size() > origin.size() && address.starts_with(origin) &&
-          address[origin.size()] == '/');
+  return address == origin || (address.size() > origin.size() && address.starts_with(origin) &&
+                               address[origin.size()] == '/');
 }
 
 // Creates or empties the file and writes the text. Only a regular file is written: a FIFO
@@ -206,11 +205,11 @@ bool receive_page_message(PageBridge& bridge, const WindowRef& caller,
   PageCall& call = *read.call;
   if (!call.operation.empty()) {
     Shell* shell = bridge.shell;
-    serve_page_operation(bridge, caller, call.operation, call.args,
-                         [shell, caller, success = call.success_id, error = call.error_id](
-                             bool ok, json value) {
-                           shell->deliver_answer(caller, ok ? success : error, std::move(value));
-                         });
+    serve_page_operation(
+        bridge, caller, call.operation, call.args,
+        [shell, caller, success = call.success_id, error = call.error_id](bool ok, json value) {
+          shell->deliver_answer(caller, ok ? success : error, std::move(value));
+        });
     return true;
   }
   shell::CommandMessage m;
@@ -231,10 +230,12 @@ void serve_page_operation(PageBridge& bridge, const WindowRef& caller, std::stri
                           const json& args, Reply reply) {
   auto dot = operation.find('.');
   std::string_view module = operation.substr(0, dot);
-  std::string_view name = dot == std::string_view::npos ? std::string_view() : operation.substr(dot + 1);
+  std::string_view name =
+      dot == std::string_view::npos ? std::string_view() : operation.substr(dot + 1);
   // The shell's own bookkeeping between its setup script and the backend; never a page
   // operation, so no permission applies.
-  if (module == "internal") return bridge.native.serve(caller, module, name, args, std::move(reply));
+  if (module == "internal")
+    return bridge.native.serve(caller, module, name, args, std::move(reply));
   PermissionCheck permission = check_page_permission(module, name);
   if (!permission.allowed) return reply(false, json(permission.refusal));
   auto ok = [&](json v) { reply(true, std::move(v)); };

@@ -16,9 +16,9 @@ namespace webshell {
 inline constexpr std::uint64_t file_size_limit = 16 * 1024 * 1024;
 
 struct OpenedFile {
-  int fd = -1;            // open for reading when set; the caller closes it
+  int fd = -1;             // open for reading when set; the caller closes it
   std::uint64_t size = 0;  // when it was opened
-  std::string reason;     // when fd < 0: why the file cannot be read, without the path
+  std::string reason;      // when fd < 0: why the file cannot be read, without the path
 };
 
 OpenedFile open_regular_file(std::string_view path, std::uint64_t size_limit = file_size_limit);

@@ -25,7 +25,7 @@ namespace webshell {
 struct GtkShellSettings {
   CommandHandler command_handler;
   PageInterfaceSettings page_interface;
-  std::span<const PageEntry> pages;  // served through the shell's scheme
+  std::span<const PageEntry> pages;     // served through the shell's scheme
   std::vector<std::uint8_t> icon_rgba;  // width * height * 4 bytes, or empty
   int icon_size = 0;
   bool automation = false;  // let a WebDriver session drive every web view

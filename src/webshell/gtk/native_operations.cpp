@@ -89,8 +89,8 @@ std::optional<std::string> GtkNativeOperations::open_address(const std::string& 
 void GtkNativeOperations::serve_dialog(const WindowRef& caller, std::string_view name,
                                        const json& args, Reply reply) {
   ShellWindow* window = shell_.find(caller);
-  GtkWindow* parent = window != nullptr && window->window != nullptr ? GTK_WINDOW(window->window)
-                                                                     : nullptr;
+  GtkWindow* parent =
+      window != nullptr && window->window != nullptr ? GTK_WINDOW(window->window) : nullptr;
   std::string title = text_arg(args, "title");
   if (title.empty()) title = shell_.bridge().settings.app_name;
   if (name == "message" || name == "ask" || name == "confirm") {
@@ -122,21 +122,20 @@ void GtkNativeOperations::serve_dialog(const WindowRef& caller, std::string_view
     bool recursive = bool_arg(args, "recursive");
     bool multiple = request.multiple;
     bool directory = request.directory;
-    show_file_dialog(
-        parent, request,
-        [this, reply, recursive, multiple, directory](std::vector<std::string> paths) {
-          // What the user picked may be read and written from now on.
-          FileScope& scope = shell_.bridge().settings.file_scope;
-          for (const auto& p : paths) {
-            if (directory)
-              add_picked_folder(scope, p, recursive);
-            else
-              add_picked_file(scope, p);
-          }
-          if (paths.empty()) return reply(true, nullptr);
-          if (multiple) return reply(true, json(paths));
-          reply(true, json(paths.front()));
-        });
+    show_file_dialog(parent, request,
+                     [this, reply, recursive, multiple, directory](std::vector<std::string> paths) {
+                       // What the user picked may be read and written from now on.
+                       FileScope& scope = shell_.bridge().settings.file_scope;
+                       for (const auto& p : paths) {
+                         if (directory)
+                           add_picked_folder(scope, p, recursive);
+                         else
+                           add_picked_file(scope, p);
+                       }
+                       if (paths.empty()) return reply(true, nullptr);
+                       if (multiple) return reply(true, json(paths));
+                       reply(true, json(paths.front()));
+                     });
     return;
   }
   reply(false, json("the operation dialog." + std::string(name) + " is not known to the shell"));

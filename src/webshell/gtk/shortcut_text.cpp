@@ -35,7 +35,8 @@ std::optional<std::string_view> modifier(const std::string& word) {
 }
 
 std::optional<std::string> key_name(const std::string& word) {
-  if (word.size() == 1 && std::isalnum(static_cast<unsigned char>(word[0]))) return ascii_lower(word);
+  if (word.size() == 1 && std::isalnum(static_cast<unsigned char>(word[0])))
+    return ascii_lower(word);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> table{{
       {"space", "space"},
       {"enter", "Return"},

@@ -84,10 +84,15 @@ TEST(ClientErrorText, MapsTheClientsStatusToTheKindAndKeepsARealCause) {
       {NatsOperation::request, NATS_TIMEOUT, "(conn.c:1): Timeout", "request timed out"},
       {NatsOperation::request, NATS_NO_RESPONDERS, natsStatus_GetText(NATS_NO_RESPONDERS),
        "no responders"},
-      {NatsOperation::request, NATS_CONNECTION_CLOSED, "", "request failed"},
+      // A connection that closes under a call was lost (the call never closes its own early).
+      {NatsOperation::request, NATS_CONNECTION_CLOSED, "", "connection lost"},
       {NatsOperation::flush, NATS_CONNECTION_CLOSED, "(conn.c:9): Connection Closed",
-       "flush failed: Connection Closed"},
-      {NatsOperation::publish, NATS_CONNECTION_CLOSED, "", "publish failed"},
+       "connection lost"},
+      {NatsOperation::publish, NATS_CONNECTION_DISCONNECTED, "", "connection lost"},
+      {NatsOperation::request, NATS_STALE_CONNECTION, "(conn.c:9): Stale Connection",
+       "connection lost"},
+      {NatsOperation::request, NATS_ERR, "", "request failed"},
+      {NatsOperation::publish, NATS_ERR, "", "publish failed"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(server::client_error_text(c.operation, c.status, c.last_error), c.text)

@@ -107,8 +107,11 @@ class Bridge : public testing::Test {
 
   // One operation's answer: {"ok": value} or {"err": text}.
   json op(const std::string& operation, json args = json::object()) {
-    json message{{"key", app.invoke_key()}, {"callback", next}, {"error", next + 1},
-                 {"op", operation}, {"args", std::move(args)}};
+    json message{{"key", app.invoke_key()},
+                 {"callback", next},
+                 {"error", next + 1},
+                 {"op", operation},
+                 {"args", std::move(args)}};
     next += 2;
     EXPECT_TRUE(app.receive_page_message("main", message.dump()));
     app.run_pending();
@@ -145,7 +148,9 @@ TEST_F(Bridge, AFifoOrADeviceInTheScopeIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // A read that blocked on the FIFO would hang the event loop; run it aside and unblock it if
   // it does, so that a failure stays a failure and not a hung test.
-  auto read = std::async(std::launch::async, [&] { return op("fs.readTextFile", {{"path", fifo}}); });
+  auto read = std::async(std::launch::async, [&] {
+    return op("fs.readTextFile", {{"path", fifo}});
+  });
   bool hung = read.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
   if (hung) std::ofstream(fifo) << "";
   json answer = read.get();
@@ -168,13 +173,17 @@ TEST_F(Bridge, PermissionsAndModulesDecideBeforeAnythingRuns) {
 }
 
 TEST_F(Bridge, APageEventReachesEveryWindowAndCommandsGoToTheHandler) {
-  EXPECT_EQ(op("event.emit", {{"event", "ping"}, {"payload", {{"n", 1}}}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(op("event.emit", {{"event", "ping"}, {"payload", {{"n", 1}}}}),
+            json({{"ok", nullptr}}));
   const auto& events = app.window("main")->events;
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "ping");
   EXPECT_EQ(events[0].payload(), json({{"n", 1}}));
 
-  json message{{"key", app.invoke_key()}, {"callback", 41}, {"error", 42}, {"cmd", "get_date"},
+  json message{{"key", app.invoke_key()},
+               {"callback", 41},
+               {"error", 42},
+               {"cmd", "get_date"},
                {"args", {{"x", 1}}}};
   ASSERT_TRUE(app.receive_page_message("main", message.dump()));
   app.run_pending();
