@@ -11,6 +11,7 @@
 #include "shell/async_command_task.h"
 #include "shell/command_dispatcher.h"
 #include "shell/embedded_config.h"
+#include "shell/instance_guard.h"
 #include "webshell/core/documents_folder.h"
 #include "webshell/core/file_scope.h"
 #include "webshell/gtk/gtk_shell.h"
@@ -46,6 +47,10 @@ void start_application() {
     if (!build.config) return report_failure(build.error);
     const EmbeddedConfig& config = *build.config;
 
+    // Before the display is opened: a second start relays its command line and ends here,
+    // without ever connecting to the X server.
+    set_up_instance_guard(config.identifier);
+
     // The event loop on the main thread, on X11 so that windows can be placed.
     setenv("GDK_BACKEND", "x11", 1);
     if (!gtk_init_check(nullptr, nullptr))
@@ -67,9 +72,8 @@ void start_application() {
     settings.icon_size = config.window_icon_size;
     settings.automation = automation_requested();
 
-    // The instance guard runs here, before any window exists, when it is built.
-
     auto shell = std::make_unique<webshell::GtkShell>(std::move(settings));
+    receive_second_starts(*shell, config.product_name);
     for (const auto& window : config.windows) {
       if (auto error = shell->create_window_now(window)) return report_failure(*error);
     }
@@ -82,6 +86,7 @@ void start_application() {
     // The last window has closed. Tasks still running (a server call waiting for its
     // answer) are never cancelled and their answers have nowhere to go: end without
     // waiting for them.
+    release_instance_guard();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

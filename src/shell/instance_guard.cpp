@@ -1,0 +1,448 @@
+#include "shell/instance_guard.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "shell/second_instance.h"
+
+namespace shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long a second start waits for the running instance to take its command line up, from
+// connecting to the answer. A running instance whose event loop is stuck longer than this
+// does not hold later starts: they give up, say so on standard error and end with 0.
+constexpr auto answer_bound = 10s;
+// How long a start that finds the lock taken waits for the socket to appear: the first
+// instance makes it right after taking the lock. Past this, the start runs without a guard.
+constexpr auto socket_bound = 2s;
+// How long the receiver waits for the rest of a message once a sender has connected; a
+// sender writes its whole message at once.
+constexpr auto message_bound = 5s;
+// The largest message text taken, its closing NUL included: above what a command line can
+// hold with the kernel's default limits (2 MiB of arguments and environment together).
+constexpr std::uint32_t message_size_limit = 4u << 20;
+// The answer TRUE.
+constexpr std::uint32_t answer_true = 1;
+
+void notice(const std::string& text) {
+  std::fprintf(stderr, "tallyhall: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string system_error(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Every number of the protocol is a 32-bit unsigned little-endian integer.
+void put_u32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t get_u32(const char* bytes) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i)
+    value |= std::uint32_t(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  return value;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Waits until the descriptor is ready for `events` or the deadline passes.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int n = poll(&p, 1, remaining_ms(deadline));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+enum class Transfer { done, closed, timed_out, failed };
+
+Transfer read_exact(int fd, char* into, std::size_t size, Clock::time_point deadline) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = recv(fd, into + got, size - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return Transfer::closed;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!wait_ready(fd, POLLIN, deadline)) return Transfer::timed_out;
+    } else if (errno != EINTR) {
+      return Transfer::failed;
+    }
+  }
+  return Transfer::done;
+}
+
+Transfer write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!wait_ready(fd, POLLOUT, deadline)) return Transfer::timed_out;
+    } else if (errno == EPIPE || errno == ECONNRESET) {
+      return Transfer::closed;
+    } else if (errno != EINTR) {
+      return Transfer::failed;
+    }
+  }
+  return Transfer::done;
+}
+
+// -- the runtime folder ---------------------------------------------------------------------
+
+// A folder fit for the guard: a real folder of this user's that nobody else may write to,
+// so that nobody else can put a lock or a socket of their own in its place.
+bool is_own_private_folder(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+}
+
+// XDG_RUNTIME_DIR when it is the user's own, else a folder of the user's own under the
+// temporary folder, made with mode 0700 and checked (not followed if it is a link).
+std::optional<std::string> runtime_folder(const std::string& identifier, std::string& why) {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+    struct stat st {};
+    if (stat(xdg, &st) == 0 && is_own_private_folder(st)) return std::string(xdg);
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = (tmp && tmp[0] == '/') ? tmp : "/tmp";
+  folder += "/" + identifier + "-" + std::to_string(geteuid());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = system_error(("cannot make " + folder).c_str());
+    return std::nullopt;
+  }
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    why = system_error(("cannot open " + folder).c_str());
+    return std::nullopt;
+  }
+  struct stat st {};
+  bool own = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+  if (own && (st.st_mode & 077) != 0) own = fchmod(fd, 0700) == 0;
+  close(fd);
+  if (!own) {
+    why = folder + " is not a private folder of this user's";
+    return std::nullopt;
+  }
+  return folder;
+}
+
+bool make_socket_address(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// -- this start's command line --------------------------------------------------------------
+
+std::string current_directory() {
+  std::string buffer(4096, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size())) return std::string(buffer.c_str());
+    if (errno != ERANGE) return "";  // removed, or unreadable: sent empty
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The words of the command line as the system holds them, the program first.
+std::vector<std::string> command_line() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    std::size_t end = all.find('\0', at);
+    if (end == std::string::npos) end = all.size();
+    words.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  if (words.empty()) words.push_back(program_invocation_name);
+  return words;
+}
+
+// -- the second start -----------------------------------------------------------------------
+
+// Sends this start's text over the connected socket and waits for the answer. Whatever
+// happens, the start then ends with exit code 0.
+[[noreturn]] void relay_and_exit(int fd, Clock::time_point deadline) {
+  std::string text = second_start_text(current_directory(), command_line());
+  if (text.size() > message_size_limit) {
+    notice("the command line is too long to hand to the running instance");
+  } else {
+    std::string message;
+    put_u32(message, second_start_message_kind);
+    put_u32(message, static_cast<std::uint32_t>(text.size()));
+    message += text;
+    char answer[4];
+    Transfer sent = write_all(fd, message, deadline);
+    Transfer got = sent == Transfer::done ? read_exact(fd, answer, sizeof answer, deadline) : sent;
+    if (got == Transfer::timed_out)
+      notice("the running instance did not take the command line up within " +
+             std::to_string(answer_bound.count()) + " s");
+    else if (got != Transfer::done)
+      notice("the running instance refused the command line");
+    // The answer's value is not used, as the sender of a message never reads it.
+  }
+  close(fd);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+// -- the first instance ---------------------------------------------------------------------
+
+struct HeldGuard {
+  int lock_fd = -1;
+  int listen_fd = -1;  // the receiver thread's once it runs
+  int stop_fd = -1;    // an eventfd that tells the receiver thread to end
+  std::string socket_path;
+  bool receiving = false;
+};
+
+std::mutex guard_mutex;
+std::optional<HeldGuard> held_guard;  // guarded by guard_mutex
+
+// With the lock held, no other instance has a socket: one left by an instance that was
+// killed is replaced.
+void open_socket(HeldGuard& guard) {
+  sockaddr_un address;
+  if (!make_socket_address(guard.socket_path, address)) {
+    notice("the guard's socket path is too long: " + guard.socket_path);
+    return;
+  }
+  unlink(guard.socket_path.c_str());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return notice(system_error("cannot make the guard's socket"));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      chmod(guard.socket_path.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
+    notice(system_error(("cannot listen on " + guard.socket_path).c_str()));
+    close(fd);
+    return;
+  }
+  int stop = eventfd(0, EFD_CLOEXEC);
+  if (stop < 0) {
+    notice(system_error("cannot make the guard's stop signal"));
+    close(fd);
+    return;
+  }
+  guard.listen_fd = fd;
+  guard.stop_fd = stop;
+}
+
+bool peer_has_hung_up(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// One relayed start handed to the event loop. It runs there only while its sender still
+// waits: a sender that has given up has been told that its start was not taken up.
+struct Handover {
+  enum class State { waiting, running, done, abandoned };
+  std::mutex mutex;
+  std::condition_variable changed;
+  State state = State::waiting;
+};
+
+struct Receiver {
+  int listen_fd;
+  int stop_fd;
+  webshell::Shell* app;
+  std::string product_name;
+};
+
+void answer(int fd) {
+  std::string bytes;
+  put_u32(bytes, answer_true);
+  write_all(fd, bytes, Clock::now() + message_bound);
+}
+
+void serve_connection(const Receiver& receiver, int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+    notice("refused a second start from user " + std::to_string(peer.uid));
+    return;
+  }
+  auto deadline = Clock::now() + message_bound;
+  std::array<char, 8> header;
+  if (read_exact(fd, header.data(), header.size(), deadline) != Transfer::done)
+    return notice("refused a second-start message that was cut off");
+  std::uint32_t kind = get_u32(header.data());
+  std::uint32_t size = get_u32(header.data() + 4);
+  if (size > message_size_limit)
+    return notice("refused a second-start message of " + std::to_string(size) + " bytes");
+  std::string text(size, '\0');
+  if (read_exact(fd, text.data(), size, deadline) != Transfer::done)
+    return notice("refused a second-start message that was cut off");
+  if (kind != second_start_message_kind) return answer(fd);
+  // A sender that gave up while this instance could not run (stopped, say) is not relayed.
+  if (peer_has_hung_up(fd)) return;
+
+  auto handover = std::make_shared<Handover>();
+  receiver.app->post([handover, app = receiver.app, product = receiver.product_name,
+                      start = decode_second_start(text)] {
+    {
+      std::lock_guard lock(handover->mutex);
+      if (handover->state != Handover::State::waiting) return;
+      handover->state = Handover::State::running;
+    }
+    on_second_instance(*app, product, start);
+    {
+      std::lock_guard lock(handover->mutex);
+      handover->state = Handover::State::done;
+    }
+    handover->changed.notify_all();
+  });
+  std::unique_lock lock(handover->mutex);
+  while (!handover->changed.wait_for(lock, 50ms,
+                                     [&] { return handover->state == Handover::State::done; })) {
+    if (handover->state == Handover::State::waiting && peer_has_hung_up(fd)) {
+      handover->state = Handover::State::abandoned;
+      return;
+    }
+  }
+  answer(fd);
+}
+
+// The guard's own thread: takes connections one after the other until the guard is given up.
+void receive(Receiver receiver) {
+  for (;;) {
+    std::array<pollfd, 2> wait{pollfd{receiver.listen_fd, POLLIN, 0},
+                               pollfd{receiver.stop_fd, POLLIN, 0}};
+    if (poll(wait.data(), wait.size(), -1) < 0) {
+      if (errno != EINTR) std::this_thread::sleep_for(100ms);
+      continue;
+    }
+    if (wait[1].revents) break;
+    if (!(wait[0].revents & POLLIN)) continue;
+    int fd = accept4(receiver.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) continue;
+    serve_connection(receiver, fd);
+    close(fd);
+  }
+  close(receiver.listen_fd);
+  close(receiver.stop_fd);
+}
+
+}  // namespace
+
+void set_up_instance_guard(const std::string& identifier) {
+  InstanceNames names = instance_names(identifier);
+  std::string why;
+  auto folder = runtime_folder(identifier, why);
+  if (!folder) return notice("running without an instance guard: " + why);
+  std::string lock_path = *folder + "/" + names.mutex_name;
+  std::string socket_path = *folder + "/" + names.class_name + "_" + names.window_title;
+
+  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock_fd < 0)
+    return notice(system_error(("running without an instance guard: " + lock_path).c_str()));
+
+  sockaddr_un address;
+  bool addressable = make_socket_address(socket_path, address);
+  auto started = Clock::now();
+  for (;;) {
+    if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+      HeldGuard guard;
+      guard.lock_fd = lock_fd;
+      guard.socket_path = socket_path;
+      open_socket(guard);
+      std::lock_guard lock(guard_mutex);
+      held_guard = std::move(guard);
+      return;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      close(lock_fd);
+      return notice(system_error("running without an instance guard: cannot lock"));
+    }
+    // An instance runs: hand it this start, once its socket takes connections.
+    if (addressable) {
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd >= 0) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+          relay_and_exit(fd, Clock::now() + answer_bound);
+        bool busy = errno == EAGAIN;  // its backlog is full: it is there, and busy
+        close(fd);
+        if (busy && Clock::now() - started < answer_bound) {
+          std::this_thread::sleep_for(20ms);
+          continue;
+        }
+        if (busy) {
+          notice("the running instance did not take the command line up within " +
+                 std::to_string(answer_bound.count()) + " s");
+          std::fflush(stdout);
+          std::_Exit(0);
+        }
+      }
+    }
+    if (Clock::now() - started >= socket_bound) {
+      // An instance holds the lock but cannot receive: run without a guard.
+      close(lock_fd);
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+void receive_second_starts(webshell::Shell& app, std::string product_name) {
+  std::lock_guard lock(guard_mutex);
+  if (!held_guard || held_guard->listen_fd < 0 || held_guard->receiving) return;
+  held_guard->receiving = true;
+  std::thread(receive,
+              Receiver{held_guard->listen_fd, held_guard->stop_fd, &app, std::move(product_name)})
+      .detach();
+}
+
+void release_instance_guard() {
+  std::lock_guard lock(guard_mutex);
+  if (!held_guard) return;
+  HeldGuard& guard = *held_guard;
+  // The socket goes while the lock is still held, so it can never be a later instance's.
+  if (guard.listen_fd >= 0) {
+    unlink(guard.socket_path.c_str());
+    if (guard.receiving) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto written = write(guard.stop_fd, &one, sizeof one);
+    } else {
+      close(guard.listen_fd);
+      close(guard.stop_fd);
+    }
+  }
+  close(guard.lock_fd);
+  held_guard.reset();
+}
+
+}  // namespace shell
