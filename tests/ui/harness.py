@@ -67,6 +67,61 @@ def wait_for(condition, timeout=10):
         time.sleep(0.1)
 
 
+def start_xvfb():
+    """Xvfb on a free display: gives the process and the display (":N")."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        # No auto-repeat: on a busy machine a key that xdotool holds a little long would
+        # otherwise arrive twice.
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp",
+         "-r", "-ardelay", "60000"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip():
+        xvfb.kill()
+        xvfb.wait()
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
+def program_env(home, display, runtime):
+    """The environment that the program runs in: its own HOME, display and runtime folder,
+    and nothing of the desktop session that started the tests."""
+    env = dict(os.environ)
+    for k in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+              "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"):
+        env.pop(k, None)
+    env.update({
+        "HOME": home,
+        "DISPLAY": display,
+        "XDG_RUNTIME_DIR": runtime,
+        "NO_AT_BRIDGE": "1",
+        "LC_ALL": "C.UTF-8",
+    })
+    return env
+
+
+def write_documents(folder, documents):
+    """Fills the Documents folder: `documents` is a dict of relative path -> text, or a
+    function given the folder's path, or None."""
+    if callable(documents):
+        documents(folder)
+    elif documents:
+        for relative, text in documents.items():
+            path = os.path.join(folder, relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+
+
 def _free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -191,36 +246,11 @@ class Program:
         self.home = self._home
         self.documents = os.path.join(self._home, "Documents")
         os.makedirs(self.documents)
-        runtime = os.path.join(self._home, "runtime")
+        runtime = self.runtime = os.path.join(self._home, "runtime")
         os.makedirs(runtime, mode=0o700)
-        if callable(self._documents_setup):
-            self._documents_setup(self.documents)
-        elif self._documents_setup:
-            for relative, text in self._documents_setup.items():
-                path = os.path.join(self.documents, relative)
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, "w", encoding="utf-8") as f:
-                    f.write(text)
+        write_documents(self.documents, self._documents_setup)
 
-        read_end, write_end = os.pipe()
-        self._xvfb = subprocess.Popen(
-            # No auto-repeat: on a busy machine a key that xdotool holds a little long would
-            # otherwise arrive twice.
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp",
-             "-r", "-ardelay", "60000"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        self._xvfb, self.display = start_xvfb()
 
         # The program's exit code, standard output and standard error, caught by a wrapper that
         # the driver starts in its place.
@@ -234,17 +264,7 @@ class Program:
                     f"echo $? > '{self._exit_path}.tmp' && mv '{self._exit_path}.tmp' '{self._exit_path}'\n")
         os.chmod(wrapper, stat.S_IRWXU)
 
-        self.env = dict(os.environ)
-        for k in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                  "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"):
-            self.env.pop(k, None)
-        self.env.update({
-            "HOME": self._home,
-            "DISPLAY": self.display,
-            "XDG_RUNTIME_DIR": runtime,
-            "NO_AT_BRIDGE": "1",
-            "LC_ALL": "C.UTF-8",
-        })
+        self.env = program_env(self._home, self.display, runtime)
         self.env.update(self._extra_env)
 
         port = _free_port()

@@ -2,7 +2,9 @@
 invoke key and the origin check, the close request and the program's exit."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -200,6 +202,9 @@ class ClosingTest(unittest.TestCase):
 
     def test_a_failed_start_ends_with_101_and_says_why(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        # A runtime folder of its own, so that no running instance takes this start over.
+        env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, env["XDG_RUNTIME_DIR"], True)
         run = subprocess.run([os.environ["TALLYHALL_BINARY"]], env=env, capture_output=True,
                              text=True, timeout=30)
         self.assertEqual(run.returncode, 101)

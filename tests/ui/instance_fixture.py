@@ -1,0 +1,174 @@
+"""Fixtures for the instance guard's tests: the guard's files in a runtime folder, who holds
+its lock, second starts run as plain processes, first instances started without WebDriver on
+a display of their own, and a watch for new X windows."""
+
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from harness import SETTLED_DOCUMENTS, process_tree, program_env, start_xvfb, write_documents
+
+IDENTIFIER = "com.quillmar.tallyhall"
+
+
+def lock_path(runtime):
+    return os.path.join(runtime, IDENTIFIER + "-sim")
+
+
+def socket_path(runtime):
+    return os.path.join(runtime, f"{IDENTIFIER}-sic_{IDENTIFIER}-siw")
+
+
+def lock_holder(runtime):
+    """The process id that holds the guard's lock (from /proc/locks), or None."""
+    try:
+        inode = os.stat(lock_path(runtime)).st_ino
+        with open("/proc/locks") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    for line in lines:
+        fields = line.split()
+        # "1: FLOCK  ADVISORY  WRITE 1234 00:2e:5678 0 EOF"
+        if len(fields) >= 6 and fields[1] == "FLOCK" and fields[5].split(":")[-1] == str(inode):
+            return int(fields[4])
+    return None
+
+
+def lines(text):
+    """Output as its lines, each with its line feed."""
+    return text.splitlines(keepends=True)
+
+
+def second_start(binary, env, args=(), cwd=None, timeout=60):
+    """Runs one start of the program to its end; gives the completed process (text output)."""
+    return subprocess.run([binary, *args], env=env, cwd=cwd, capture_output=True, text=True,
+                          timeout=timeout)
+
+
+def kill_tree(pid, sig=signal.SIGKILL):
+    for p in reversed(process_tree(pid)):
+        try:
+            os.kill(p, sig)
+        except ProcessLookupError:
+            pass
+
+
+class Instance:
+    """One start of the program as a plain process, its output kept in files."""
+
+    def __init__(self, binary, env, folder, name, args=(), prefix=()):
+        self._out = os.path.join(folder, name + ".out")
+        self._err = os.path.join(folder, name + ".err")
+        with open(self._out, "wb") as out, open(self._err, "wb") as err:
+            self.process = subprocess.Popen([*prefix, binary, *args], env=env, stdout=out,
+                                            stderr=err)
+        self.pid = self.process.pid
+
+    def stdout(self):
+        with open(self._out, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self._err, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.running():
+            kill_tree(self.pid)
+        self.process.wait()
+
+
+class Desktop:
+    """A context manager for tests that run the program without WebDriver: a temporary HOME
+    with a synced profile, a private runtime folder, Xvfb on a free display, and `env` for
+    the program. Instances started through it are ended with it."""
+
+    def __init__(self, binary=None):
+        self.binary = binary or os.environ["TALLYHALL_BINARY"]
+        self._instances = []
+        self._xvfb = None
+
+    def __enter__(self):
+        self.home = tempfile.mkdtemp(prefix="tallyhall-guard-")
+        try:
+            self.documents = os.path.join(self.home, "Documents")
+            os.makedirs(self.documents)
+            write_documents(self.documents, SETTLED_DOCUMENTS)
+            self.runtime = os.path.join(self.home, "runtime")
+            os.makedirs(self.runtime, mode=0o700)
+            self._xvfb, self.display = start_xvfb()
+            self.env = program_env(self.home, self.display, self.runtime)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for instance in self._instances:
+            instance.stop()
+        if self._xvfb is not None:
+            self._xvfb.kill()
+            self._xvfb.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+        return False
+
+    def start(self, args=(), name=None, prefix=()):
+        instance = Instance(self.binary, self.env, self.home, name or f"start-{len(self._instances)}",
+                            args, prefix)
+        self._instances.append(instance)
+        return instance
+
+
+class XWindowWatch:
+    """Records every top-level X window created on the display from now on (CreateNotify on
+    the root window)."""
+
+    class _CreateWindowEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("parent", ctypes.c_ulong), ("window", ctypes.c_ulong)]
+
+    class _Event(ctypes.Union):
+        pass
+
+    _Event._fields_ = [("type", ctypes.c_int), ("xcreatewindow", _CreateWindowEvent),
+                       ("pad", ctypes.c_long * 24)]
+
+    def __init__(self, display):
+        x = self._x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._dpy = x.XOpenDisplay(display.encode())
+        if not self._dpy:
+            raise RuntimeError("cannot open display " + display)
+        substructure_notify = 1 << 19
+        x.XSelectInput(self._dpy, x.XDefaultRootWindow(self._dpy), substructure_notify)
+        x.XSync(self._dpy, 0)  # from here on the server reports every new top-level window
+
+    def created(self):
+        """The ids of the top-level windows created since the watch began or the last call."""
+        self._x.XSync(self._dpy, 0)
+        found = []
+        event = self._Event()
+        while self._x.XPending(self._dpy):
+            self._x.XNextEvent(self._dpy, ctypes.byref(event))
+            if event.type == 16:  # CreateNotify
+                found.append(event.xcreatewindow.window)
+        return found
+
+    def close(self):
+        self._x.XCloseDisplay(self._dpy)

@@ -1,0 +1,169 @@
+"""The instance guard's life with real processes of the program under Xvfb: after a normal
+exit and after SIGKILL the next start is the first instance; a stopped first instance holds a
+second start only for the bound; ten starts at once leave one instance; where the guard keeps
+its files."""
+
+import os
+import pwd
+import shutil
+import signal
+import tempfile
+import unittest
+
+from harness import SETTLED_DOCUMENTS, Program, wait_for
+from instance_fixture import (Desktop, Instance, lines, lock_holder, lock_path, second_start,
+                              socket_path)
+
+
+class LifecycleTest(unittest.TestCase):
+    def assert_relays(self, first, env, marker):
+        binary = os.environ["TALLYHALL_BINARY"]
+        before = lines(first.stdout())
+        run = second_start(binary, env, [marker], cwd="/")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(lines(first.stdout()),
+                         before + [f'Quillmar Tallyhall, ["{binary}", "{marker}"], /\n'])
+
+    def first_instance_after(self, p):
+        """Starts the next instance on the same display and runtime folder, as a plain process,
+        and waits until it holds the guard."""
+        first = Instance(p.binary, p.env, p.home, "next")
+        self.addCleanup(first.stop)
+        self.assertTrue(wait_for(lambda: lock_holder(p.runtime) == first.pid, timeout=30))
+        return first
+
+    def test_after_a_normal_exit_the_next_start_is_the_first_instance(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            self.assertTrue(wait_for(lambda: lock_holder(p.runtime) == p.program_pid()))
+            p.request_close("main")
+            self.assertEqual(p.wait_exit(), 0)
+            self.assertIsNone(lock_holder(p.runtime))
+            self.assertFalse(os.path.exists(socket_path(p.runtime)))
+            first = self.first_instance_after(p)
+            self.assert_relays(first, p.env, "one")
+            self.assert_relays(first, p.env, "two")
+            self.assertTrue(first.running())
+
+    def test_after_sigkill_the_next_start_replaces_the_socket_and_is_the_first_instance(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            pid = p.program_pid()
+            self.assertTrue(wait_for(lambda: lock_holder(p.runtime) == pid))
+            os.kill(pid, signal.SIGKILL)
+            self.assertTrue(wait_for(lambda: lock_holder(p.runtime) is None))
+            self.assertTrue(os.path.exists(socket_path(p.runtime)))  # left behind
+            first = self.first_instance_after(p)
+            self.assert_relays(first, p.env, "one")
+            self.assertTrue(first.running())
+
+    def test_a_stopped_first_instance_holds_a_second_start_only_for_the_bound(self):
+        binary = os.environ["TALLYHALL_BINARY"]
+        with Desktop() as d:
+            first = d.start(name="first")
+            self.assertTrue(wait_for(lambda: lock_holder(d.runtime) == first.pid, timeout=30))
+            self.assert_relays(first, d.env, "before")
+            os.kill(first.pid, signal.SIGSTOP)
+            try:
+                run = second_start(binary, d.env, ["while stopped"], cwd="/")
+            finally:
+                os.kill(first.pid, signal.SIGCONT)
+            self.assertEqual(run.returncode, 0)
+            self.assertIn("did not take the command line up within 10 s", run.stderr)
+            # The start that gave up is not taken up later; the instance goes on relaying.
+            self.assert_relays(first, d.env, "after")
+            self.assertEqual(len(lines(first.stdout())), 2)
+            self.assertTrue(first.running())
+
+
+class TenStartsTest(unittest.TestCase):
+    def test_ten_starts_at_once_leave_one_instance_with_nine_relayed_lines(self):
+        binary = os.environ["TALLYHALL_BINARY"]
+        with Desktop() as d:
+            # Each start waits at a FIFO until the test opens it, so all ten go at once.
+            gate = os.path.join(d.home, "gate")
+            os.mkfifo(gate)
+            starts = [d.start([f"start-{i}"], name=f"start-{i}",
+                              prefix=["/bin/sh", "-c", ': < "$0"; exec "$@"', gate])
+                      for i in range(10)]
+            wait_for(lambda: all(waiting_at_fifo(s.pid) for s in starts))
+            opened = os.open(gate, os.O_RDWR)
+            self.addCleanup(os.close, opened)
+
+            self.assertTrue(wait_for(lambda: sum(not s.running() for s in starts) >= 9,
+                                     timeout=90))
+            ended = [s for s in starts if not s.running()]
+            running = [s for s in starts if s.running()]
+            self.assertEqual(len(running), 1, [s.stderr() for s in ended])
+            for s in ended:
+                self.assertEqual(s.process.returncode, 0, s.stderr())
+            first = running[0]
+            self.assertEqual(lock_holder(d.runtime), first.pid)
+            expected = {f'Quillmar Tallyhall, ["{binary}", "start-{i}"], {os.getcwd()}\n'
+                        for i in range(10) if starts[i] is not first}
+            got = lines(first.stdout())
+            self.assertEqual(len(got), 9)
+            self.assertEqual(set(got), expected)
+
+
+class RuntimeFolderTest(unittest.TestCase):
+    """Where the guard keeps its lock and socket when XDG_RUNTIME_DIR is missing or not the
+    user's own. No display is needed: the guard runs before the display is opened, and the
+    start then fails for want of one."""
+
+    def run_guard(self, tmp, xdg=None):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR")}
+        env["TMPDIR"] = tmp
+        if xdg:
+            env["XDG_RUNTIME_DIR"] = xdg
+        run = second_start(os.environ["TALLYHALL_BINARY"], env, cwd="/")
+        self.assertEqual(run.returncode, 101, run.stderr)
+        return run.stderr
+
+    def test_the_fallback_folder_is_the_users_own_and_private(self):
+        cases = [
+            # (what, prepare the fallback folder, XDG_RUNTIME_DIR's mode or None, guard taken)
+            ("made afresh", None, None, True),
+            ("left too open", lambda f: (os.mkdir(f), os.chmod(f, 0o755)), None, True),
+            ("a link", lambda f: os.symlink(tempfile.mkdtemp(), f), None, False),
+            ("XDG_RUNTIME_DIR writable by others", None, 0o770, True),
+        ]
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            cases.append(("another user's", lambda f: (os.mkdir(f, 0o700), os.chown(
+                f, nobody.pw_uid, nobody.pw_gid)), None, False))
+        for what, prepare, xdg_mode, taken in cases:
+            with self.subTest(what):
+                tmp = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, tmp, True)
+                folder = os.path.join(tmp, f"com.quillmar.tallyhall-{os.geteuid()}")
+                if prepare:
+                    prepare(folder)
+                xdg = None
+                if xdg_mode is not None:
+                    xdg = os.path.join(tmp, "xdg")
+                    os.mkdir(xdg)
+                    os.chmod(xdg, xdg_mode)
+                stderr = self.run_guard(tmp, xdg)
+                if taken:
+                    self.assertEqual(os.lstat(folder).st_mode & 0o777, 0o700)
+                    self.assertTrue(os.path.exists(lock_path(folder)))
+                    self.assertNotIn("without an instance guard", stderr)
+                else:
+                    self.assertIn("running without an instance guard", stderr)
+                    self.assertFalse(os.path.exists(lock_path(folder)))
+                if xdg:
+                    self.assertFalse(os.path.exists(lock_path(xdg)))
+
+
+def waiting_at_fifo(pid):
+    try:
+        with open(f"/proc/{pid}/wchan") as f:
+            return f.read() == "wait_for_partner"
+    except OSError:
+        return False
+
+
+if __name__ == "__main__":
+    unittest.main()
