@@ -39,10 +39,6 @@ std::string second_start_text(std::string_view cwd, const std::vector<std::strin
 // piece is the directory, the others the arguments. Defined for every byte string.
 SecondStart decode_second_start(std::string_view bytes);
 
-// The bytes as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8_text(std::string_view bytes);
-
 // The SecondInstancePayload as compact JSON: {"args": [...], "cwd": "..."}, in that order.
 std::string second_instance_payload_json(const SecondStart& start);
 

@@ -2,36 +2,67 @@
 
 namespace webshell {
 
+namespace {
+
+// The length of the well-formed sequence at `at`, or 0 when it is ill-formed; then `consumed`
+// is the length of its maximal well-formed prefix (at least 1), what one U+FFFD stands for.
+std::size_t sequence_at(std::string_view bytes, std::size_t at, std::size_t& consumed) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  unsigned char lead = byte(at);
+  consumed = 1;
+  if (lead < 0x80) return 1;
+  std::size_t continuation = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    continuation = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    continuation = 2;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    continuation = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 0; k < continuation; ++k) {
+    std::size_t i = at + 1 + k;
+    if (i >= bytes.size()) return 0;
+    unsigned char c = byte(i);
+    if (c < (k == 0 ? low : 0x80) || c > (k == 0 ? high : 0xBF)) return 0;
+    consumed = i - at + 1;
+  }
+  return continuation + 1;
+}
+
+}  // namespace
+
 bool is_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (*p >= 0xC2 && *p <= 0xDF) {
-      length = 2;
-    } else if (*p >= 0xE0 && *p <= 0xEF) {
-      length = 3;
-      if (*p == 0xE0) low = 0xA0;   // no overlong forms
-      if (*p == 0xED) high = 0x9F;  // no surrogates
-    } else if (*p >= 0xF0 && *p <= 0xF4) {
-      length = 4;
-      if (*p == 0xF0) low = 0x90;
-      if (*p == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (std::size_t i = 2; i < length; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    p += length;
+  std::size_t at = 0, consumed = 0;
+  while (at < bytes.size()) {
+    std::size_t length = sequence_at(bytes, at, consumed);
+    if (length == 0) return false;
+    at += length;
   }
   return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0, consumed = 0;
+  while (at < bytes.size()) {
+    std::size_t length = sequence_at(bytes, at, consumed);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      at += consumed;
+    } else {
+      out.append(bytes.substr(at, length));
+      at += length;
+    }
+  }
+  return out;
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -1,5 +1,6 @@
 // Byte-level text rules that every subsystem shares: the UTF-8 test that outside text must pass
-// before it is used, and ASCII lower case for names that are compared without regard to case.
+// before it is used, reading bytes as UTF-8 come what may, and ASCII lower case for names that
+// are compared without regard to case.
 #pragma once
 
 #include <string>
@@ -10,6 +11,10 @@ namespace webshell {
 // Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing past
 // U+10FFFF. A NUL byte is a character like any other.
 bool is_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, each ill-formed sequence replaced by one U+FFFD: a maximal prefix
+// of a well-formed sequence counts as one, any other stray byte as one on its own.
+std::string utf8_lossy(std::string_view bytes);
 
 // The text with A-Z turned into a-z; every other byte stays as it is.
 std::string ascii_lower(std::string_view text);

@@ -1,4 +1,4 @@
-// The shared text rules: the UTF-8 test and ASCII lower case.
+// The shared text rules: the UTF-8 test, lossy UTF-8 and ASCII lower case.
 #include "webshell/core/plain_text.h"
 
 #include <string>
@@ -15,6 +15,30 @@ TEST(Utf8, TellsWellFormedTextFromOtherBytes) {
   for (const char* bad :
        {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "\xE2\x82"})
     EXPECT_FALSE(is_utf8(bad)) << bad;
+}
+
+TEST(Utf8Lossy, ReplacesEachIllFormedSequenceByOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes, text;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain|\xC3\xA9|\xF0\x9F\x98\x80", "plain|\xC3\xA9|\xF0\x9F\x98\x80"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"\xFF", r},
+      {"a\xE2\x82", "a" + r},               // a cut-off sequence is one
+      {"a\xE2\x82|b", "a" + r + "|b"},      // and ends where the next character begins
+      {"\xC0\xAF", r + r},                  // overlong: no prefix is well-formed
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+      {"\x80\x80", r + r},
+      {"\xF0\x9F\x98", r},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_lossy(c.bytes), c.text) << testing::PrintToString(c.bytes);
+    EXPECT_TRUE(is_utf8(utf8_lossy(c.bytes)));
+  }
 }
 
 TEST(AsciiLower, LowersOnlyTheLettersAToZ) {
