@@ -1,7 +1,10 @@
 #include "shell/embedded_config.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <string_view>
 
+#include "shell/https_fetch.h"
 #include "webshell/core/window_icon.h"
 
 namespace shell {
@@ -12,31 +15,36 @@ constexpr const char* product_name = "Quillmar Tallyhall";
 constexpr const char* version_text = TALLYHALL_VERSION;
 constexpr const char* identifier = "com.quillmar.tallyhall";
 
-// The release server's host is a setting of ours; the path is fixed by the updater's
-// contract with the release server.
-constexpr const char* update_endpoint =
-    "https://releases.quillmar.example/tallyhall-client/release.json";
+// Build settings (CMake cache variables TALLYHALL_UPDATE_HOST, TALLYHALL_UPDATE_PUBLIC_KEY).
+constexpr const char* update_host = TALLYHALL_UPDATE_HOST;
+constexpr const char* update_public_key = TALLYHALL_UPDATE_PUBLIC_KEY;
+
+// The path is fixed by the updater's contract with the release server.
+constexpr std::string_view update_path = "/tallyhall-client/release.json";
+
+std::string build_setting(const char* variable, const char* built_in) {
+#ifdef TALLYHALL_AUTOMATION
+  if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return value;
+#else
+  (void)variable;
+#endif
+  return built_in;
+}
+
+// The endpoint for a host ("name" or "name:port"), or the reason why the host makes no plain
+// HTTPS address of the release file: the host may not bring a user, a path or a query along.
+std::string update_endpoint(const std::string& host, std::string& error) {
+  std::string endpoint = "https://" + host + std::string(update_path);
+  HttpsAddress address = read_https_address(endpoint);
+  if (!address.error.empty())
+    error = address.error;
+  else if (address.path != update_path || address.has_extras)
+    error = "it is not a host name with an optional port";
+  if (!error.empty()) error = "the release server's host `" + host + "` is not usable: " + error;
+  return endpoint;
+}
 
 }  // namespace
-
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
-  SemanticVersion v;
-  std::uint32_t* parts[] = {&v.major, &v.minor, &v.patch};
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (i > 0) {
-      if (at >= text.size() || text[at] != '.') return std::nullopt;
-      ++at;
-    }
-    std::size_t start = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    if (at == start || (at - start > 1 && text[start] == '0')) return std::nullopt;
-    auto [end, ec] = std::from_chars(text.data() + start, text.data() + at, *parts[i]);
-    if (ec != std::errc() || end != text.data() + at) return std::nullopt;
-  }
-  if (at != text.size()) return std::nullopt;
-  return v;
-}
 
 webshell::WindowDescription main_window_settings() {
   webshell::WindowDescription d;
@@ -79,9 +87,11 @@ ConfigBuild make_embedded_config() {
   c.pages = webshell::embedded_pages();
   c.page_permissions = webshell::page_operations();
   c.open_scope = webshell::make_open_scope();
-  c.updater.endpoints = {update_endpoint};
-  // The update public key arrives with the update check, which is built separately; until
-  // then no update is ever fetched or verified.
+  std::string endpoint =
+      update_endpoint(build_setting("TALLYHALL_UPDATE_HOST", update_host), build.error);
+  if (!build.error.empty()) return build;
+  c.updater.endpoints = {endpoint};
+  c.updater.public_key = build_setting("TALLYHALL_UPDATE_PUBLIC_KEY", update_public_key);
   c.window_icon = webshell::draw_window_icon();
   c.window_icon_size = webshell::window_icon_size;
   build.config = std::move(c);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/semantic_version.h"
 #include "webshell/core/open_scope.h"
 #include "webshell/core/page_permissions.h"
 #include "webshell/core/page_table.h"
@@ -15,20 +16,14 @@
 
 namespace shell {
 
-struct SemanticVersion {
-  std::uint32_t major = 0;
-  std::uint32_t minor = 0;
-  std::uint32_t patch = 0;
-};
-
-// "MAJOR.MINOR.PATCH" with decimal numbers without leading zeros; nothing otherwise.
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
-
 struct UpdaterSettings {
   bool active = true;
-  bool dialog = true;  // the shell's updater asks the user itself
+  bool dialog = true;  // the updater asks the user itself
+  // One HTTPS address: the release server's host, a build setting, and the fixed path.
   std::vector<std::string> endpoints;
-  std::string public_key;  // Base64 of the two-line public-key file; see embedded_config.cpp
+  // The `update public key`: Base64 of the whole two-line minisign public-key file (152
+  // characters), a build setting.
+  std::string public_key;
   std::string install_mode = "passive";
 };
 
@@ -54,7 +49,10 @@ struct EmbeddedConfig {
 webshell::WindowDescription main_window_settings();
 
 // Builds the configuration. Gives the reason when a built-in value cannot be read (the
-// version text); with the values compiled in it always succeeds.
+// version text, the release server's host); with the values compiled in it succeeds. A build
+// with automation takes the release server's host and the update public key from
+// TALLYHALL_UPDATE_HOST and TALLYHALL_UPDATE_PUBLIC_KEY when they are set, so that tests can
+// point the update check at a server of their own.
 struct ConfigBuild {
   std::optional<EmbeddedConfig> config;
   std::string error;

@@ -8,10 +8,10 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/async_command_task.h"
 #include "shell/command_dispatcher.h"
 #include "shell/embedded_config.h"
 #include "shell/instance_guard.h"
+#include "shell/update_check.h"
 #include "webshell/core/documents_folder.h"
 #include "webshell/core/file_scope.h"
 #include "webshell/gtk/gtk_shell.h"
@@ -78,9 +78,9 @@ void start_application() {
       if (auto error = shell->create_window_now(window)) return report_failure(*error);
     }
 
-    // The background update check starts here when it is built; the worker pool that it
-    // and the asynchronous commands share comes up now.
-    task_runtime();
+    // The update check is the worker pool's first task and brings the pool up; the
+    // asynchronous commands share it.
+    start_update_check(*shell, config, release_instance_guard);
 
     shell->run();
     // The last window has closed. Tasks still running (a server call waiting for its

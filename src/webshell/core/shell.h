@@ -91,6 +91,12 @@ class Shell {
   // Any thread. Hands work to the event loop; work is taken up in the order handed over.
   virtual void post(std::function<void()> work) = 0;
 
+  // Any thread. Asks the user a question of the program's own (not of a page) in a box with
+  // the buttons Yes and No, without blocking the event loop. `answered` runs later on the
+  // event-loop thread with true for Yes; it never runs when the program ends first.
+  virtual void ask_yes_no(std::string title, std::string message,
+                          std::function<void(bool)> answered) = 0;
+
   // Any thread. Calls the function that the caller's page registered under `id` with `value`.
   // Dropped without a message when that window has closed.
   virtual void deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) = 0;

@@ -52,7 +52,17 @@ void show_question(GtkWindow* parent, QuestionKind kind, const std::string& titl
         if (done) done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
       }),
       new Pending<Callback>{std::move(answered)}, free_pending<Callback>, GConnectFlags{});
+  // The text can be selected and copied (an error to pass on, release notes); the focus starts
+  // on the default button, so that the text is not selected from the start.
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* l = labels; l != nullptr; l = l->next)
+    if (GTK_IS_LABEL(l->data)) gtk_label_set_selectable(GTK_LABEL(l->data), TRUE);
+  g_list_free(labels);
   gtk_widget_show(dialog);
+  if (GtkWidget* button = gtk_dialog_get_widget_for_response(
+          GTK_DIALOG(dialog), kind == QuestionKind::yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK))
+    gtk_widget_grab_focus(button);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -10,6 +10,7 @@
 
 #include "webshell/core/page_server.h"
 #include "webshell/core/setup_script.h"
+#include "webshell/gtk/dialogs.h"
 
 namespace webshell {
 namespace {
@@ -487,6 +488,16 @@ void GtkShell::deliver_answer(const WindowRef& caller, std::uint32_t id, nlohman
                        ") : console.warn(\"tallyhall: no answer function is "
                        "registered under " +
                        std::to_string(id) + "\")");
+  });
+}
+
+void GtkShell::ask_yes_no(std::string title, std::string message,
+                          std::function<void(bool)> answered) {
+  // No parent: the question is the program's, not a window's, and stays even when the window
+  // that was in front closes.
+  post([title = std::move(title), message = std::move(message),
+        answered = std::move(answered)]() mutable {
+    show_question(nullptr, QuestionKind::yes_no, title, message, std::move(answered));
   });
 }
 

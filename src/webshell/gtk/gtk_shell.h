@@ -53,6 +53,8 @@ class GtkShell final : public Shell {
   std::optional<PhysicalPoint> inner_position(std::string_view label) override;
   void emit(std::string_view event, const std::optional<nlohmann::json>& payload) override;
   void post(std::function<void()> work) override;
+  void ask_yes_no(std::string title, std::string message,
+                  std::function<void(bool)> answered) override;
   void deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) override;
 
   // Main thread. Creates the window at once (start-up does this before the loop runs). Gives

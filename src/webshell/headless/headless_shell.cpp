@@ -209,6 +209,10 @@ void HeadlessShell::deliver_answer(const WindowRef& caller, std::uint32_t id,
   post(std::move(deliver));
 }
 
+void HeadlessShell::ask_yes_no(std::string, std::string, std::function<void(bool)> answered) {
+  post([answered = std::move(answered)] { answered(false); });
+}
+
 void HeadlessShell::post(std::function<void()> work) {
   {
     std::lock_guard lock(mutex_);

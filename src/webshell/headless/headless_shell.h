@@ -69,6 +69,9 @@ class HeadlessShell final : public Shell {
   void emit(std::string_view event, const std::optional<nlohmann::json>& payload) override;
   void emit_serialized(std::string_view event, std::string payload_json) override;
   void post(std::function<void()> work) override;
+  // There is no user to ask: every question is answered No, on the event loop.
+  void ask_yes_no(std::string title, std::string message,
+                  std::function<void(bool)> answered) override;
   void deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) override;
 
   // Event-loop thread. Opens a window at once, with the inner position given.

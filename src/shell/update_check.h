@@ -1,0 +1,23 @@
+// The update check at start: one task on the worker pool that fetches the release manifest,
+// asks the user about a newer version, and on Yes downloads, verifies and installs the package
+// and offers to restart. Every failure ends the check with a notice on standard error and the
+// shell's own update-status event; the user sees nothing of it.
+#pragma once
+
+#include <functional>
+
+#include "shell/embedded_config.h"
+#include "webshell/core/shell.h"
+
+namespace shell {
+
+// The event that reports the check's progress to the windows, where no page listens to it.
+// Its payload is {"status": S} with S one of "PENDING" (downloading), "UPTODATE", "DONE"
+// (installed), or "ERROR", which adds "error" with the failure's text.
+inline constexpr const char* update_status_event = "tallyhall://update-status";
+
+// Starts the check as a task on the worker pool and returns at once; does nothing unless the
+// updater is active with its dialog. The shell must outlive the task (it lives until exit).
+void start_update_check(webshell::Shell& shell, const EmbeddedConfig& config);
+
+}  // namespace shell

@@ -1,0 +1,89 @@
+"""The update check offers a newer release: the question as the user reads it, No, and Yes with
+a package signed for the program's key, which replaces the program file and restarts it."""
+
+import os
+import unittest
+
+import harness
+from harness import SETTLED_DOCUMENTS, Program
+from update_fixture import (OFFER_TITLE, RESTART_TEXT, RESTART_TITLE, ProgramCopy, ReleaseServer,
+                            SigningKey, answer, dialog, dialog_text, update_env, visible_titles,
+                            wait_for_notice)
+
+
+class UpdateOfferTest(unittest.TestCase):
+    def test_a_newer_version_is_asked_about_and_no_leaves_everything_until_the_next_start(self):
+        package = b"#!/bin/sh\nexit 0\n"
+        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
+            server.routes["/pkg/tallyhall"] = package
+            server.manifest("0.8.0", server.url("/pkg/tallyhall"), key.sign(package),
+                            notes="Sheets load faster.\nA new menu entry.")
+            env = update_env(server.host, key.public_key, server.ca_file)
+            for start in (1, 2):
+                with self.subTest(start=start), \
+                        Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+                    wid = dialog(p, OFFER_TITLE)
+                    self.assertEqual(
+                        dialog_text(p, wid),
+                        "Quillmar Tallyhall 0.8.0 is now available -- you have 0.7.0.\n\n"
+                        "Would you like to install it now?\n\n"
+                        "Release Notes:\nSheets load faster.\nA new menu entry.")
+                    # The windows go on while the question waits.
+                    p.switch_to("main")
+                    self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
+                    answer(p, wid, yes=False)
+                    wait_for_notice(p, "version 0.8.0 was declined")
+                    self.assertEqual(visible_titles(p), ["Tallyhall 0.7.0"])
+                    self.assertEqual(copy.bytes(), copy.original)
+                    self.assertEqual(copy.names(), ["tallyhall"])
+                    self.assertNotIn("/pkg/tallyhall", server.served)
+                    self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-14"}), False)
+
+    def test_yes_installs_the_signed_package_in_place_and_restart_starts_it(self):
+        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
+            marker = os.path.join(copy.folder + "-marker")
+            # The package stands in for the next release of the program: started, it leaves a
+            # mark with the arguments it was given.
+            package = f"#!/bin/sh\necho \"started $0\" > '{marker}'\n".encode()
+            server.routes["/pkg/tallyhall"] = package
+            server.manifest("0.8.0", server.url("/pkg/tallyhall"), key.sign(package))
+            env = update_env(server.host, key.public_key, server.ca_file)
+            try:
+                with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+                    answer(p, dialog(p, OFFER_TITLE), yes=True)
+                    wid = dialog(p, RESTART_TITLE)
+                    self.assertEqual(dialog_text(p, wid), RESTART_TEXT)
+                    # Installed before the question: the program file is the package, with the
+                    # program's permissions, and nothing else is left in its folder.
+                    self.assertEqual(copy.bytes(), package)
+                    self.assertEqual(copy.names(), ["tallyhall"])
+                    self.assertTrue(os.access(copy.path, os.X_OK))
+                    self.assertFalse(os.path.exists(marker))
+                    answer(p, wid, yes=True)
+                    self.assertEqual(p.wait_exit(30), 0)
+                    started = harness.wait_for(lambda: os.path.exists(marker), 20)
+                    self.assertTrue(started)
+                    with open(marker) as f:
+                        self.assertEqual(f.read(), f"started {copy.path}\n")
+            finally:
+                if os.path.exists(marker):
+                    os.remove(marker)
+
+    def test_no_to_the_restart_keeps_the_program_running_with_the_new_file_in_place(self):
+        package = b"#!/bin/sh\nexit 0\n"
+        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
+            server.routes["/pkg/tallyhall"] = package
+            server.manifest("0.7.1", server.url("/pkg/tallyhall"), key.sign(package))
+            env = update_env(server.host, key.public_key, server.ca_file)
+            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+                answer(p, dialog(p, OFFER_TITLE), yes=True)
+                answer(p, dialog(p, RESTART_TITLE), yes=False)
+                wait_for_notice(p, "the new version runs from the next start")
+                self.assertFalse(p.has_exited())
+                p.switch_to("main")
+                self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
+                self.assertEqual(copy.bytes(), package)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,282 @@
+"""What the update check's UI tests need around the real program: a release server over HTTPS
+with a throw-away CA, a plain-HTTP server, a server that never answers, a throw-away minisign
+key, a copy of the program in a folder of its own, and the program's dialogs read and answered
+with xdotool.
+
+    with ReleaseServer() as server, SigningKey() as key:
+        server.routes["/pkg"] = b"new program"
+        server.manifest("0.8.0", server.url("/pkg"), key.sign(b"new program"))
+        with ProgramCopy() as copy, Program(binary=copy.path, env=update_env(server, key)) as p:
+            wid = dialog(p, OFFER_TITLE)
+"""
+
+import base64
+import http.server
+import json
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+
+import harness
+
+PRODUCT = "Quillmar Tallyhall"
+OFFER_TITLE = f"A new version of {PRODUCT} is available! "
+RESTART_TITLE = "Ready to Restart"
+RESTART_TEXT = "The installation was successful, do you want to restart the application now?"
+MANIFEST_PATH = "/tallyhall-client/release.json"
+PLATFORM = "linux-x86_64"
+
+
+def _run(args, cwd):
+    subprocess.run(args, cwd=cwd, check=True, capture_output=True)
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = self.server.routes.get(self.path.split("?")[0])
+        if body is None:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        try:
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass  # the client stopped reading, as it should for an oversized body
+        self.server.served.append(self.path)
+
+    def log_message(self, *args):
+        pass
+
+
+class _Server:
+    """An HTTP server on 127.0.0.1 in a thread; `routes` maps a path to the bytes it serves."""
+
+    def __init__(self, tls):
+        self._tls = tls
+        self.routes = {}
+        self.served = []
+
+    def __enter__(self):
+        self._folder = tempfile.mkdtemp(prefix="tallyhall-release-")
+        self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Handler)
+        self._httpd.daemon_threads = True
+        self._httpd.routes = self.routes
+        self._httpd.served = self.served
+        if self._tls:
+            self.ca_file = os.path.join(self._folder, "ca.pem")
+            self._make_certificates()
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(os.path.join(self._folder, "server.pem"),
+                                    os.path.join(self._folder, "server.key"))
+            self._httpd.socket = context.wrap_socket(self._httpd.socket, server_side=True)
+        self.port = self._httpd.server_address[1]
+        self.host = f"127.0.0.1:{self.port}"
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._httpd.shutdown()
+        self._httpd.server_close()
+        shutil.rmtree(self._folder, ignore_errors=True)
+        return False
+
+    def _make_certificates(self):
+        f = self._folder
+        with open(os.path.join(f, "server.ext"), "w") as ext:
+            ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                      "extendedKeyUsage=serverAuth\n")
+        curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        _run(["openssl", "req", "-x509", *curve, "-keyout", "ca.key", "-out", "ca.pem",
+              "-days", "2", "-subj", "/CN=Tallyhall release test CA"], f)
+        _run(["openssl", "req", *curve, "-keyout", "server.key", "-out", "server.csr",
+              "-subj", "/CN=release test server"], f)
+        _run(["openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+              "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"], f)
+
+    def url(self, path):
+        return f"{'https' if self._tls else 'http'}://{self.host}{path}"
+
+    def manifest(self, version, package_url, signature, notes="Faster sheets.",
+                 platform=PLATFORM):
+        """Serves a release manifest that offers `version` for `platform`."""
+        self.routes[MANIFEST_PATH] = json.dumps({
+            "version": version, "notes": notes, "pub_date": "2026-11-30T12:00:00Z",
+            "platforms": {platform: {"url": package_url, "signature": signature,
+                                     "with_elevated_task": False}},
+        }).encode()
+
+
+def ReleaseServer():
+    return _Server(tls=True)
+
+
+def PlainServer():
+    return _Server(tls=False)
+
+
+class SilentServer:
+    """A TCP port on 127.0.0.1 that takes connections and never says anything."""
+
+    def __enter__(self):
+        self._socket = socket.socket()
+        self._socket.bind(("127.0.0.1", 0))
+        self._socket.listen(16)
+        self.host = f"127.0.0.1:{self._socket.getsockname()[1]}"
+        self.connections = []
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+        self._thread.start()
+        return self
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self._socket.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+
+    def __exit__(self, *exc):
+        self._socket.close()
+        for c in self.connections:
+            c.close()
+        return False
+
+
+def closed_port_host():
+    """host:port on 127.0.0.1 where nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return f"127.0.0.1:{s.getsockname()[1]}"
+
+
+class SigningKey:
+    """A throw-away minisign key pair, made with Debian's minisign without a password."""
+
+    def __enter__(self):
+        self._folder = tempfile.mkdtemp(prefix="tallyhall-key-")
+        _run(["minisign", "-G", "-W", "-p", "key.pub", "-s", "key.sec"], self._folder)
+        with open(os.path.join(self._folder, "key.pub"), "rb") as f:
+            self.public_key = base64.b64encode(f.read()).decode()
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self._folder, ignore_errors=True)
+        return False
+
+    def sign(self, data):
+        """Base64 of the minisign signature file of `data`."""
+        path = os.path.join(self._folder, "package")
+        with open(path, "wb") as f:
+            f.write(data)
+        _run(["minisign", "-S", "-s", "key.sec", "-m", "package", "-x", "package.sig"],
+             self._folder)
+        with open(path + ".sig", "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
+
+class ProgramCopy:
+    """The program under test copied into a folder of its own, so that an update can replace
+    it; `path` is the copy, `bytes()` its content now, `names()` what the folder holds."""
+
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp(prefix="tallyhall-program-")
+        self.path = os.path.join(self.folder, "tallyhall")
+        shutil.copy2(os.environ["TALLYHALL_BINARY"], self.path)
+        with open(self.path, "rb") as f:
+            self.original = f.read()
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.folder, ignore_errors=True)
+        return False
+
+    def bytes(self):
+        with open(self.path, "rb") as f:
+            return f.read()
+
+    def names(self):
+        return sorted(os.listdir(self.folder))
+
+
+def update_env(server_host, public_key, ca_file=None):
+    """The environment that points the program's update check at a test server."""
+    env = {"TALLYHALL_UPDATE_HOST": server_host, "TALLYHALL_UPDATE_PUBLIC_KEY": public_key}
+    if ca_file:
+        env["SSL_CERT_FILE"] = ca_file
+    return env
+
+
+# -- the program's dialogs ---------------------------------------------------------------------
+
+def _windows_named(p, pattern):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=p.env,
+                           capture_output=True, text=True).stdout.split()
+    return found
+
+
+def dialog(p, title, timeout=30):
+    """The X window of the visible dialog with exactly this title, waiting for it."""
+    import re
+    pattern = "^" + re.escape(title) + "$"
+    found = harness.wait_for(lambda: _windows_named(p, pattern), timeout)
+    if not found:
+        raise AssertionError(f"no dialog titled {title!r} appeared; standard error:\n"
+                             + p.program_stderr())
+    return found[-1]
+
+
+def visible_titles(p):
+    """The titles of every visible X window with a title."""
+    titles = []
+    for wid in _windows_named(p, "."):
+        r = subprocess.run(["xdotool", "getwindowname", wid], env=p.env, capture_output=True,
+                           text=True)
+        if r.returncode == 0:
+            titles.append(r.stdout.rstrip("\n"))
+    return titles
+
+
+def dialog_text(p, wid):
+    """The dialog's message as the dialog shows it: its text is selected with the keyboard,
+    copied, and read back from the clipboard."""
+    def copied():
+        p.xdotool("windowfocus", "--sync", wid)
+        for _ in range(3):
+            p.xdotool("key", "--clearmodifiers", "Tab")
+            time.sleep(0.2)
+            p.xdotool("key", "--clearmodifiers", "ctrl+c")
+            r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=p.env,
+                               capture_output=True, timeout=10)
+            if r.returncode == 0 and r.stdout:
+                return r.stdout.decode()
+        return None
+    text = harness.wait_for(copied, 20)
+    if text is None:
+        raise AssertionError("the dialog's text could not be copied")
+    return text
+
+
+def answer(p, wid, yes):
+    """Presses the dialog's Yes (its mnemonic) or closes it with Escape, which answers No."""
+    p.xdotool("windowfocus", "--sync", wid)
+    time.sleep(0.2)
+    p.xdotool("key", "--clearmodifiers", "alt+y" if yes else "Escape")
+
+
+def wait_for_notice(p, text, timeout=45):
+    """Waits until the update check's notice holding `text` is on standard error."""
+    found = harness.wait_for(
+        lambda: any(text in line for line in p.program_stderr().splitlines()
+                    if line.startswith("tallyhall: update check: ")), timeout)
+    if not found:
+        raise AssertionError(f"no update notice with {text!r}; standard error:\n"
+                             + p.program_stderr())
