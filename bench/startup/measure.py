@@ -4,15 +4,23 @@ Both run under one Xvfb with a HOME whose Documents folder holds a synced profil
 main page opens no prompt. Time: from just before the process starts to its load-finished
 marker (TALLYHALL_TRACE_LOAD=1). Memory: the sum of VmRSS over the process and all its
 descendants (the web and network processes), two seconds after load-finished.
+
+The program's update check runs as it does at every start: `./dev bench` builds it to ask a
+release server on 127.0.0.1 (TALLYHALL_UPDATE_HOST in the build's CMake cache), where this
+script listens, takes the connection and never answers, so the check waits out its whole
+time-out while the window loads.
 """
 
 import json
 import os
+import re
+import socket
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 RUNS = int(os.environ.get("STARTUP_RUNS", "7"))
@@ -76,8 +84,43 @@ def one_run(binary, env):
     return (loaded - start) * 1000.0, memory
 
 
+class SilentReleaseServer:
+    """Listens where the build's update check asks, takes every connection and never says
+    anything; `connections` counts what it took."""
+
+    def __init__(self, build):
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            found = re.search(r"^TALLYHALL_UPDATE_HOST:STRING=127\.0\.0\.1:(\d+)$", f.read(), re.M)
+        if not found:
+            raise RuntimeError("the bench build's TALLYHALL_UPDATE_HOST is not 127.0.0.1:PORT; "
+                               "configure it with ./dev bench")
+        self._listener = socket.socket()
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind(("127.0.0.1", int(found.group(1))))
+        self._listener.listen(64)
+        self._held = []
+        threading.Thread(target=self._take, daemon=True).start()
+
+    def _take(self):
+        while True:
+            try:
+                self._held.append(self._listener.accept()[0])
+            except OSError:
+                return
+
+    @property
+    def connections(self):
+        return len(self._held)
+
+    def close(self):
+        self._listener.close()
+        for c in self._held:
+            c.close()
+
+
 def main():
     build = os.environ.get("BUILD", "build-bench")
+    release_server = SilentReleaseServer(build)
     program = os.path.join(build, "tallyhall")
     bare = os.path.join(build, "bench", "startup_bare_window")
     home = tempfile.mkdtemp(prefix="tallyhall-bench-")
@@ -113,9 +156,17 @@ def main():
             results["bare"].append(one_run(bare, env))
             results["program"].append(one_run(program, env))
     finally:
+        release_server.close()
         xvfb.kill()
         xvfb.wait()
         shutil.rmtree(home, ignore_errors=True)
+
+    if release_server.connections < RUNS:
+        raise RuntimeError(f"the update check connected {release_server.connections} times in "
+                           f"{RUNS + 1} starts of the program")
+
+    print(f"update check: {release_server.connections} connections to the silent release server, "
+          f"none answered")
 
     def median(kind, i):
         return statistics.median(r[i] for r in results[kind])

@@ -36,11 +36,24 @@ def _run(args, cwd):
     subprocess.run(args, cwd=cwd, check=True, capture_output=True)
 
 
+class Redirect:
+    """A route that sends the client elsewhere with 302."""
+
+    def __init__(self, location):
+        self.location = location
+
+
 class _Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         body = self.server.routes.get(self.path.split("?")[0])
         if body is None:
             self.send_error(404)
+            return
+        if isinstance(body, Redirect):
+            self.send_response(302)
+            self.send_header("Location", body.location)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
@@ -106,9 +119,9 @@ class _Server:
         return f"{'https' if self._tls else 'http'}://{self.host}{path}"
 
     def manifest(self, version, package_url, signature, notes="Faster sheets.",
-                 platform=PLATFORM):
+                 platform=PLATFORM, path=MANIFEST_PATH):
         """Serves a release manifest that offers `version` for `platform`."""
-        self.routes[MANIFEST_PATH] = json.dumps({
+        self.routes[path] = json.dumps({
             "version": version, "notes": notes, "pub_date": "2026-11-30T12:00:00Z",
             "platforms": {platform: {"url": package_url, "signature": signature,
                                      "with_elevated_task": False}},
@@ -208,11 +221,10 @@ class ProgramCopy:
 
 
 def update_env(server_host, public_key, ca_file=None):
-    """The environment that points the program's update check at a test server."""
-    env = {"TALLYHALL_UPDATE_HOST": server_host, "TALLYHALL_UPDATE_PUBLIC_KEY": public_key}
-    if ca_file:
-        env["SSL_CERT_FILE"] = ca_file
-    return env
+    """The environment that points the program's update check at a test server; without
+    `ca_file` only the system's trust store counts (an empty SSL_CERT_FILE names none)."""
+    return {"TALLYHALL_UPDATE_HOST": server_host, "TALLYHALL_UPDATE_PUBLIC_KEY": public_key,
+            "SSL_CERT_FILE": ca_file or ""}
 
 
 # -- the program's dialogs ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "shell/embedded_config.h"
+#include "shell/minisign_signature.h"
 #include "webshell/core/setup_script.h"
 #include "webshell/core/window_icon.h"
 
@@ -42,6 +43,44 @@ TEST(EmbeddedConfig, BuildsWithTheMainWindowAndThePages) {
   EXPECT_NE(webshell::find_page(c.pages, "/index.html"), nullptr);
   EXPECT_NE(webshell::find_page(c.pages, "/assets/shell.js"), nullptr);
 }
+
+TEST(EmbeddedConfig, AsksTheReleaseServerOverHttpsWithAMinisignKey) {
+  unsetenv("TALLYHALL_UPDATE_HOST");
+  unsetenv("TALLYHALL_UPDATE_PUBLIC_KEY");
+  ConfigBuild build = make_embedded_config();
+  ASSERT_TRUE(build.config.has_value()) << build.error;
+  const UpdaterSettings& u = build.config->updater;
+  EXPECT_TRUE(u.active && u.dialog);
+  ASSERT_EQ(u.endpoints.size(), 1u);
+  EXPECT_EQ(u.endpoints[0], "https://" TALLYHALL_TEST_UPDATE_HOST "/tallyhall-client/release.json");
+  EXPECT_EQ(u.public_key.size(), 152u);
+  KeyRead key = read_minisign_public_key(u.public_key);
+  EXPECT_TRUE(key.key.has_value()) << key.error;
+}
+
+#ifdef TALLYHALL_AUTOMATION
+TEST(EmbeddedConfig, AnAutomationBuildTakesTheReleaseServerFromTheEnvironment) {
+  struct Case {
+    const char* host;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8443", true}, {"[::1]:8443", true}, {"releases.example", true},
+      {"evil.example/x", false}, {"user@evil.example", false}, {"evil.example?x", false},
+      {"evil.example#x", false}, {"a b", false},
+  };
+  for (const Case& c : cases) {
+    setenv("TALLYHALL_UPDATE_HOST", c.host, 1);
+    ConfigBuild build = make_embedded_config();
+    EXPECT_EQ(build.config.has_value(), c.usable) << c.host << " -> " << build.error;
+    if (build.config) {
+      EXPECT_EQ(build.config->updater.endpoints.at(0),
+                std::string("https://") + c.host + "/tallyhall-client/release.json");
+    }
+  }
+  unsetenv("TALLYHALL_UPDATE_HOST");
+}
+#endif
 
 TEST(WindowIcon, IsAnOpaqueTileWithTransparentCorners) {
   auto icon = webshell::draw_window_icon();

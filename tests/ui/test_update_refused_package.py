@@ -1,0 +1,55 @@
+"""An accepted update whose package must not be installed: a signature that does not verify, one
+by another key, a truncated package, a package over plain HTTP. The program file stays as it
+was, nothing is left beside it, and the user sees nothing more."""
+
+import unittest
+
+from harness import SETTLED_DOCUMENTS, Program
+from update_fixture import (OFFER_TITLE, PlainServer, ProgramCopy, ReleaseServer, SigningKey,
+                            answer, dialog, update_env, visible_titles, wait_for_notice)
+
+PACKAGE = b"#!/bin/sh\necho 'a new release'\n" * 2000
+
+
+class RefusedPackageTest(unittest.TestCase):
+    def test_a_package_that_does_not_verify_is_never_installed(self):
+        with ReleaseServer() as server, PlainServer() as plain, SigningKey() as key, \
+                SigningKey() as other_key:
+            cases = [
+                # name, where the package is, what it serves, its signature, the notice
+                ("a signature of other bytes", server, PACKAGE, key.sign(PACKAGE + b"\n"),
+                 "the package's signature does not verify"),
+                ("a signature by another key", server, PACKAGE, other_key.sign(PACKAGE),
+                 "was signed with the key"),
+                ("a truncated package", server, PACKAGE[:len(PACKAGE) // 2], key.sign(PACKAGE),
+                 "the package's signature does not verify"),
+                ("a package over plain HTTP", plain, PACKAGE, key.sign(PACKAGE),
+                 "is not an https address"),
+            ]
+            for name, host, served, signature, expected in cases:
+                with self.subTest(name), ProgramCopy() as copy:
+                    host.routes["/pkg/tallyhall"] = served
+                    server.manifest("0.8.0", host.url("/pkg/tallyhall"), signature)
+                    env = update_env(server.host, key.public_key, server.ca_file)
+                    with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+                        wid = dialog(p, OFFER_TITLE)
+                        p.switch_to("main")
+                        p.driver.execute_script(
+                            "window.__updates = [];"
+                            "import('/assets/shell.js').then((s) => s.event.listen("
+                            "'tallyhall://update-status', (e) => window.__updates.push(e.payload)));")
+                        answer(p, wid, yes=True)
+                        wait_for_notice(p, expected)
+                        self.assertEqual(copy.bytes(), copy.original)
+                        self.assertEqual(copy.names(), ["tallyhall"])
+                        self.assertEqual(visible_titles(p), ["Tallyhall 0.7.0"])
+                        statuses = p.driver.execute_script("return window.__updates")
+                        self.assertEqual([s["status"] for s in statuses], ["PENDING", "ERROR"])
+                        self.assertIn(expected, statuses[1]["error"])
+                        self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
+            # Nothing was ever fetched over plain HTTP.
+            self.assertEqual(plain.served, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
