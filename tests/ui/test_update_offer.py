@@ -6,9 +6,9 @@ import unittest
 
 import harness
 from harness import SETTLED_DOCUMENTS, Program
-from update_fixture import (OFFER_TITLE, RESTART_TEXT, RESTART_TITLE, ProgramCopy, ReleaseServer,
-                            SigningKey, answer, dialog, dialog_text, update_env, visible_titles,
-                            wait_for_notice)
+from update_fixture import (MAIN_ONLY, OFFER_TITLE, RESTART_TEXT, RESTART_TITLE, ProgramCopy,
+                            ReleaseServer, SigningKey, answer, dialog, dialog_text, shown_windows,
+                            update_env, wait_for_notice)
 
 
 class UpdateOfferTest(unittest.TestCase):
@@ -33,7 +33,7 @@ class UpdateOfferTest(unittest.TestCase):
                     self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
                     answer(p, wid, yes=False)
                     wait_for_notice(p, "version 0.8.0 was declined")
-                    self.assertEqual(visible_titles(p), ["Tallyhall 0.7.0"])
+                    self.assertEqual(shown_windows(p), MAIN_ONLY)
                     self.assertEqual(copy.bytes(), copy.original)
                     self.assertEqual(copy.names(), ["tallyhall"])
                     self.assertNotIn("/pkg/tallyhall", server.served)

@@ -5,8 +5,9 @@ was, nothing is left beside it, and the user sees nothing more."""
 import unittest
 
 from harness import SETTLED_DOCUMENTS, Program
-from update_fixture import (OFFER_TITLE, PlainServer, ProgramCopy, ReleaseServer, SigningKey,
-                            answer, dialog, update_env, visible_titles, wait_for_notice)
+from update_fixture import (MAIN_ONLY, OFFER_TITLE, PlainServer, ProgramCopy, ReleaseServer,
+                            SigningKey, answer, dialog, shown_windows, update_env,
+                            wait_for_notice)
 
 PACKAGE = b"#!/bin/sh\necho 'a new release'\n" * 2000
 
@@ -42,7 +43,7 @@ class RefusedPackageTest(unittest.TestCase):
                         wait_for_notice(p, expected)
                         self.assertEqual(copy.bytes(), copy.original)
                         self.assertEqual(copy.names(), ["tallyhall"])
-                        self.assertEqual(visible_titles(p), ["Tallyhall 0.7.0"])
+                        self.assertEqual(shown_windows(p), MAIN_ONLY)
                         statuses = p.driver.execute_script("return window.__updates")
                         self.assertEqual([s["status"] for s in statuses], ["PENDING", "ERROR"])
                         self.assertIn(expected, statuses[1]["error"])

@@ -284,6 +284,24 @@ def answer(p, wid, yes):
     p.xdotool("key", "--clearmodifiers", "alt+y" if yes else "Escape")
 
 
+MAIN_ONLY = ["Tallyhall 0.7.0"]
+
+
+def shown_windows(p):
+    """The titles of the visible windows once the main page has given its window its title
+    (polled: on a busy machine the page may not have done so yet); a dialog, which stays until
+    it is answered, is among them."""
+    harness.wait_for(lambda: visible_titles(p) == MAIN_ONLY, 15)
+    return visible_titles(p)
+
+
+def assert_starts_as_usual(test, p):
+    """The main window answers and is the only window to be seen."""
+    p.switch_to("main")
+    test.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
+    test.assertEqual(shown_windows(p), MAIN_ONLY)
+
+
 def wait_for_notice(p, text, timeout=45):
     """Waits until the update check's notice holding `text` is on standard error."""
     found = harness.wait_for(

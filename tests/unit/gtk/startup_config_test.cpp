@@ -65,9 +65,10 @@ TEST(EmbeddedConfig, AnAutomationBuildTakesTheReleaseServerFromTheEnvironment) {
     bool usable;
   };
   const Case cases[] = {
-      {"127.0.0.1:8443", true}, {"[::1]:8443", true}, {"releases.example", true},
-      {"evil.example/x", false}, {"user@evil.example", false}, {"evil.example?x", false},
-      {"evil.example#x", false}, {"a b", false},
+      {"127.0.0.1:8443", true},     {"[::1]:8443", true},
+      {"releases.example", true},   {"evil.example/x", false},
+      {"user@evil.example", false}, {"evil.example?x", false},
+      {"evil.example#x", false},    {"a b", false},
   };
   for (const Case& c : cases) {
     setenv("TALLYHALL_UPDATE_HOST", c.host, 1);

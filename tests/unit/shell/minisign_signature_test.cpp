@@ -19,8 +19,7 @@ using timesheet::testing::TestFolder;
 using timesheet::testing::write_bytes;
 
 std::string base64(const std::string& bytes) {
-  static const char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
@@ -44,9 +43,7 @@ std::string base64(const std::string& bytes) {
 struct ThrowAwayKey {
   TestFolder folder;
 
-  ThrowAwayKey() {
-    run("minisign -G -W -p key.pub -s key.sec");
-  }
+  ThrowAwayKey() { run("minisign -G -W -p key.pub -s key.sec"); }
   void run(const std::string& command) const {
     std::string line = "cd '" + folder.path.string() + "' && " + command + " >/dev/null 2>&1";
     if (std::system(line.c_str()) != 0) ADD_FAILURE() << "failed: " << command;

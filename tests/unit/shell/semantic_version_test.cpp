@@ -12,14 +12,30 @@ TEST(SemanticVersion, ReadsReleasesPreReleasesAndBuildsAndNothingElse) {
     bool valid;
   };
   const Case cases[] = {
-      {"0.7.0", true},          {"12.340.5", true},          {"1.0.0-alpha", true},
-      {"1.0.0-alpha.1", true},  {"1.0.0-0.3.7", true},       {"1.0.0-x-y.7.z.92", true},
-      {"1.0.0+20130313", true}, {"1.0.0-beta+exp.sha", true}, {"1.0.0+001", true},
-      {"1.0.0-0", true},        {"", false},                 {"0.7", false},
-      {"0.7.0.1", false},       {"0.07.0", false},           {"v0.7.0", false},
-      {"0.7.x", false},         {"0..7", false},             {"0.7.0 ", false},
-      {"1.0.0-", false},        {"1.0.0+", false},           {"1.0.0-01", false},
-      {"1.0.0-a..b", false},    {"1.0.0-a_b", false},        {"1.0.0+a+b", false},
+      {"0.7.0", true},
+      {"12.340.5", true},
+      {"1.0.0-alpha", true},
+      {"1.0.0-alpha.1", true},
+      {"1.0.0-0.3.7", true},
+      {"1.0.0-x-y.7.z.92", true},
+      {"1.0.0+20130313", true},
+      {"1.0.0-beta+exp.sha", true},
+      {"1.0.0+001", true},
+      {"1.0.0-0", true},
+      {"", false},
+      {"0.7", false},
+      {"0.7.0.1", false},
+      {"0.07.0", false},
+      {"v0.7.0", false},
+      {"0.7.x", false},
+      {"0..7", false},
+      {"0.7.0 ", false},
+      {"1.0.0-", false},
+      {"1.0.0+", false},
+      {"1.0.0-01", false},
+      {"1.0.0-a..b", false},
+      {"1.0.0-a_b", false},
+      {"1.0.0+a+b", false},
       {"99999999999.0.0", false},
   };
   for (const Case& c : cases)
@@ -29,11 +45,13 @@ TEST(SemanticVersion, ReadsReleasesPreReleasesAndBuildsAndNothingElse) {
 TEST(SemanticVersion, OrdersByPrecedence) {
   // Each version comes before the next one.
   const char* ascending[] = {
-      "0.6.12",      "0.7.0-rc.1",     "0.7.0",         "0.7.1",       "0.9.0",
-      "0.10.0",      "1.0.0-alpha",    "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-      "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0",       "1.0.1",
-      "1.1.0",       "2.0.0-9",        "2.0.0-10",      "2.0.0-a",     "2.0.0",
-      "4294967295.0.0",
+      "0.6.12",      "0.7.0-rc.1",    "0.7.0",
+      "0.7.1",       "0.9.0",         "0.10.0",
+      "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+      "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+      "1.1.0",       "2.0.0-9",       "2.0.0-10",
+      "2.0.0-a",     "2.0.0",         "4294967295.0.0",
   };
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     auto a = parse_semantic_version(ascending[i]);
@@ -47,8 +65,10 @@ TEST(SemanticVersion, OrdersByPrecedence) {
 }
 
 TEST(SemanticVersion, BuildIdentifiersDoNotCount) {
-  const char* same[][2] = {
-      {"0.7.0", "0.7.0"}, {"0.7.0+1", "0.7.0"}, {"0.7.0+a", "0.7.0+b"}, {"1.0.0-rc.1+x", "1.0.0-rc.1"}};
+  const char* same[][2] = {{"0.7.0", "0.7.0"},
+                           {"0.7.0+1", "0.7.0"},
+                           {"0.7.0+a", "0.7.0+b"},
+                           {"1.0.0-rc.1+x", "1.0.0-rc.1"}};
   for (const auto& pair : same) {
     auto a = parse_semantic_version(pair[0]);
     auto b = parse_semantic_version(pair[1]);

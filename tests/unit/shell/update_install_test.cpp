@@ -32,7 +32,7 @@ TEST(UpdateInstall, ThePackageReplacesTheProgramWithItsPermissionsAndNothingElse
     ASSERT_EQ(stage_package(program, staged), "");
     EXPECT_EQ(staged.path.parent_path(), program.parent_path());
     // Private while it is being written.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(staged.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_TRUE(write_staged(staged, "new "));
@@ -41,7 +41,7 @@ TEST(UpdateInstall, ThePackageReplacesTheProgramWithItsPermissionsAndNothingElse
     ASSERT_EQ(install_package(staged, program), "");
   }
   EXPECT_EQ(read_bytes(program), "new program");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"tallyhall"});
@@ -66,7 +66,7 @@ TEST(UpdateInstall, NeverGivesTheNewProgramSetUserOrSetGroup) {
   StagedPackage staged;
   ASSERT_EQ(stage_package(program, staged), "");
   ASSERT_EQ(install_package(staged, program), "");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 }

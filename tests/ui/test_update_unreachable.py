@@ -1,0 +1,67 @@
+"""Start-ups where the update check cannot get a trustworthy answer, or may not replace the
+program: no server, one that never answers, one whose certificate is not trusted, a program
+file of another user. The program starts as usual and shows nothing but its main window."""
+
+import os
+import unittest
+
+import harness
+from harness import SETTLED_DOCUMENTS, Program
+from update_fixture import (ProgramCopy, ReleaseServer, SigningKey, SilentServer,
+                            assert_starts_as_usual, closed_port_host, update_env, wait_for_notice)
+
+
+class UnreachableTest(unittest.TestCase):
+    @unittest.skipUnless(os.geteuid() == 0, "giving the program file away needs root")
+    def test_a_program_file_of_another_user_is_not_offered_an_update(self):
+        # As installed by the system's package manager: the user cannot replace it.
+        package = b"#!/bin/sh\nexit 0\n"
+        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
+            server.routes["/pkg/tallyhall"] = package
+            server.manifest("0.8.0", server.url("/pkg/tallyhall"), key.sign(package))
+            os.chown(copy.path, 65534, 65534)
+            env = update_env(server.host, key.public_key, server.ca_file)
+            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+                wait_for_notice(p, "version 0.8.0 is not offered: ")
+                self.assertIn("belongs to another user", p.program_stderr())
+                assert_starts_as_usual(self, p)
+                self.assertEqual(copy.bytes(), copy.original)
+
+    def test_a_release_server_that_the_trusted_roots_do_not_vouch_for_is_not_believed(self):
+        package = b"#!/bin/sh\nexit 0\n"
+        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
+            server.routes["/pkg/tallyhall"] = package
+            server.manifest("0.8.0", server.url("/pkg/tallyhall"), key.sign(package))
+            # Without SSL_CERT_FILE only the system's store counts, which never saw this CA.
+            env = update_env(server.host, key.public_key)
+            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+                wait_for_notice(p, "SSL certificate problem")
+                assert_starts_as_usual(self, p)
+            self.assertEqual(server.served, [])
+
+    def test_no_server_at_all_shows_nothing(self):
+        with SigningKey() as key, ProgramCopy() as copy:
+            env = update_env(closed_port_host(), key.public_key)
+            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+                wait_for_notice(p, "connect")
+                assert_starts_as_usual(self, p)
+
+    def test_a_server_that_never_answers_keeps_the_check_waiting_and_the_windows_going(self):
+        with SilentServer() as silent, SigningKey() as key, ProgramCopy() as copy:
+            env = update_env(silent.host, key.public_key)
+            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+                self.assertTrue(harness.wait_for(lambda: silent.connections, 45))
+                assert_starts_as_usual(self, p)
+                p.invoke("open_settings", {"x": 0, "y": 0})
+                p.switch_to("settings")
+                p.switch_to("main")
+                # Whatever the check has said by now (on a slow machine its time may be up) is
+                # that it timed out.
+                for line in p.program_stderr().splitlines():
+                    if line.startswith("tallyhall: update check: "):
+                        self.assertIn("timed out", line)
+
+
+
+if __name__ == "__main__":
+    unittest.main()
