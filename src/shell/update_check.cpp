@@ -197,11 +197,13 @@ asio::awaitable<void> update_check_task(webshell::Shell& shell, UpdateCheck chec
 
 void start_update_check(webshell::Shell& shell, const EmbeddedConfig& config,
                         std::function<void()> before_restart) {
+  // The pool comes up now, with the check as its first task, whether or not the check runs.
+  asio::thread_pool& pool = task_runtime();
   const UpdaterSettings& updater = config.updater;
   if (!updater.active || !updater.dialog || updater.endpoints.empty()) return;
   UpdateCheck check{config.product_name,       config.version_text, config.version,
                     updater.endpoints.front(), updater.public_key,  std::move(before_restart)};
-  asio::co_spawn(task_runtime(), update_check_task(shell, std::move(check)), asio::detached);
+  asio::co_spawn(pool, update_check_task(shell, std::move(check)), asio::detached);
 }
 
 }  // namespace shell

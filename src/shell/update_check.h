@@ -16,8 +16,9 @@ namespace shell {
 // (installed), or "ERROR", which adds "error" with the failure's text.
 inline constexpr const char* update_status_event = "tallyhall://update-status";
 
-// Starts the check as a task on the worker pool and returns at once; does nothing unless the
-// updater is active with its dialog. The shell must outlive the task (it lives until exit).
+// Brings the worker pool up and starts the check on it as its first task, returning at once;
+// starts no check unless the updater is active with its dialog. The shell must outlive the
+// task (it lives until the process ends).
 void start_update_check(webshell::Shell& shell, const EmbeddedConfig& config);
 
 }  // namespace shell

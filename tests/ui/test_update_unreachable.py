@@ -59,7 +59,7 @@ class UnreachableTest(unittest.TestCase):
                 # that it timed out.
                 for line in p.program_stderr().splitlines():
                     if line.startswith("tallyhall: update check: "):
-                        self.assertIn("timed out", line)
+                        self.assertRegex(line, r"timed out|timeout")
 
 
 

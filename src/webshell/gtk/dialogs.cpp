@@ -39,6 +39,8 @@ void show_question(GtkWindow* parent, QuestionKind kind, const std::string& titl
   if (parent != nullptr && gtk_window_get_transient_for(GTK_WINDOW(dialog)) == nullptr)
     gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  // A question of the program's own has no window to stand over: the middle of the screen.
+  if (parent == nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   // Enter takes the first button (OK, Yes), as message boxes do on other desktops.
   gtk_dialog_set_default_response(
       GTK_DIALOG(dialog), kind == QuestionKind::yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
