@@ -18,7 +18,10 @@ inline constexpr const char* update_status_event = "tallyhall://update-status";
 
 // Brings the worker pool up and starts the check on it as its first task, returning at once;
 // starts no check unless the updater is active with its dialog. The shell must outlive the
-// task (it lives until the process ends).
-void start_update_check(webshell::Shell& shell, const EmbeddedConfig& config);
+// task (it lives until the process ends). `before_restart` runs on the event loop just before
+// an installed update starts the new program: the instance guard lets go there, or the new
+// program would take this one for the running instance.
+void start_update_check(webshell::Shell& shell, const EmbeddedConfig& config,
+                        std::function<void()> before_restart);
 
 }  // namespace shell
