@@ -205,7 +205,7 @@ class PunchFormTest(unittest.TestCase):
             w.wait(lambda: not p.call_async("return await s.globalShortcut.isRegistered("
                                             "'Delete');"), "the shortcuts to be let go")
             p.switch_to("settings")
-            p.driver.find_element(By.ID, "button-close").click()
+            p.driver.find_element(By.ID, "button-cancel").click()
             p.wait_until_closed("settings")
 
             # Each refusal shows its one message and adds nothing.

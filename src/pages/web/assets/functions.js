@@ -1,6 +1,6 @@
 // Helpers shared by every page: the program's folders, reading and writing the profile cache,
-// the developer-key guard, filling selects, closing a prompt, the quoted-field splitter, the
-// user texts for server failures, and timed and load waits.
+// the developer-key guard, filling selects, opening and closing a prompt, the quoted-field
+// splitter, the user texts for server failures, and timed and load waits.
 import {times} from '/assets/lists.js';
 import {event, fs, invoke, path} from '/assets/shell.js';
 
@@ -86,6 +86,21 @@ export function fillTimes(select) {
     select.append(option);
   }
   select.value = '09:00';
+}
+
+// Opens a prompt over the main window's client-area corner, as every opener does; true when
+// it opened. A prompt that is already open refuses a second one and the open one serves, so the
+// refusal is only traced; an opener that waits for the new prompt's readiness stops waiting.
+export async function openPrompt(command) {
+  try {
+    const x = await invoke('get_window_position', {windowName: 'main', axis: 'x'});
+    const y = await invoke('get_window_position', {windowName: 'main', axis: 'y'});
+    await invoke(command, {x, y});
+    return true;
+  } catch (reason) {
+    console.log(command + ' refused: ' + reason);
+    return false;
+  }
 }
 
 // A prompt closes itself. With unlock, the main window hears "unlock-controls" first, so its

@@ -1,6 +1,6 @@
 // The main window: the punch form, the week's totals and the punch table. This page owns the
 // current sheet; other windows reach it only through events.
-import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, programFolders, readCache, rewriteCache, sleep, writeCache} from '/assets/functions.js';
+import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, openPrompt, programFolders, readCache, rewriteCache, sleep, writeCache} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
 import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/assets/shell.js';
 
@@ -103,19 +103,6 @@ function unlockControls() {
   state.controlsLocked = false;
   state.rowsLocked = false;
   for (const input of inputs) input.disabled = false;
-}
-
-// ---- Prompts
-
-async function openPrompt(command) {
-  try {
-    const x = await invoke('get_window_position', {windowName: 'main', axis: 'x'});
-    const y = await invoke('get_window_position', {windowName: 'main', axis: 'y'});
-    await invoke(command, {x, y});
-  } catch (reason) {
-    // A prompt that is already open refuses a second one; the open one serves.
-    console.log(command + ' refused: ' + reason);
-  }
 }
 
 // ---- Lists
@@ -351,7 +338,8 @@ async function saveSheet() {
   if (state.controlsLocked) return;
   if (state.filePath === 'N/A') {
     state.newFileForSave = true;
-    await openPrompt('open_file_creation_prompt');
+    // Refused when the menu's New File has a prompt open: that prompt is not this Save's.
+    if (!(await openPrompt('open_file_creation_prompt'))) state.newFileForSave = false;
   } else {
     await event.emit('save-file');
   }

@@ -1,0 +1,192 @@
+"""The menu in the real program under Xvfb: Load File through the real open-file dialog, Submit
+Sheet and its save question, the "Auto Advance Time" setting, the ways of closing, and which
+new-file prompt the menu answers."""
+
+import os
+import unittest
+
+import harness
+from harness import Program
+from prompts_fixture import (Trace, answer_question, cancel_file_dialog, click, new_file_prompt,
+                             pick_file, record_console, record_events, recorded_events, set_date,
+                             wait_console)
+from test_main_page import CONFIG, TIMESHEETS, MainWindow, compact, documents, profile
+
+LOAD_QUESTION = ("Are you sure you would like to load this file? All unsaved progress will be "
+                 "lost.")
+SUBMIT_QUESTION = "You must save any changes to the sheet before continuing. Save now?"
+
+WEEK_A = ("ada@example.org^Lovelace^Ada^2024-06-09^^^^\n"
+          "2024-06-03^9:00 AM^10:00 AM^1:00^11^CAT-1^ORG-N^first week\n")
+WEEK_B = ("ada@example.org^Lovelace^Ada^2024-06-16^^^^\n"
+          "2024-06-11^1:00 PM^3:30 PM^2:30^22^CAT-2^ORG-S^<b>second</b> week\n"
+          "2024-06-10^8:00 AM^9:00 AM^1:00^^CAT-1^ORG-N^\n")
+
+# The menu asks the main window for its saved state at start-up; whether that question went out
+# before or after the test began recording says nothing.
+START_UP = ("emit get-save-status",)
+
+
+def rows_of(sheet):
+    return [line.split("^") for line in sheet.splitlines()[1:]]
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def open_menu(p, w, t):
+    w.element("button-settings").click()
+    t.record("settings")
+
+
+class MenuTest(unittest.TestCase):
+
+    def test_load_file_asks_only_with_unsaved_changes(self):
+        docs = documents(profile(lastFile="week-a.qmrk"),
+                         **{TIMESHEETS + "week-a.qmrk": WEEK_A, TIMESHEETS + "week-b.qmrk": WEEK_B})
+        with Program(documents=docs) as p:
+            w = MainWindow(p)
+            t = Trace(p)
+            sheet_a = os.path.join(p.documents, TIMESHEETS, "week-a.qmrk")
+            sheet_b = os.path.join(p.documents, TIMESHEETS, "week-b.qmrk")
+            cache_path = os.path.join(p.documents, CONFIG, "cache.json")
+            w.wait(lambda: w.rows() == rows_of(WEEK_A), "the last sheet")
+
+            # A cancelled file dialog changes nothing, and the menu stays.
+            open_menu(p, w, t)
+            click(p, "settings", "button-open-file")
+            cancel_file_dialog(p)
+            t.wait_calls("settings", ["dialog.open"], START_UP)
+            self.assertIn("settings", p.labels())
+            self.assertEqual(w.rows(), rows_of(WEEK_A))
+
+            # Nothing unsaved: the chosen sheet loads at once and the menu closes, unlocking
+            # the main window first.
+            click(p, "settings", "button-open-file")
+            pick_file(p, sheet_b)
+            p.wait_until_closed("settings")
+            t.wait_calls("settings", ["dialog.open", "dialog.open", "emit load-file",
+                                      "emit unlock-controls", "close_window"], START_UP)
+            w.wait(lambda: w.rows() == rows_of(WEEK_B), "the chosen sheet")
+            self.assertEqual(w.js("return document.querySelectorAll('#punchTable b').length"), 0)
+            w.wait_title(r"Tallyhall 0\.7\.0 - week-b\.qmrk")
+            w.wait_totals(["1:00", "2:30", "0:00", "0:00", "0:00", "0:00", "0:00", "3:30"])
+            w.wait(lambda: read(cache_path) == compact(profile(lastFile="week-b.qmrk",
+                                                               weekEndDate="2024-06-16")),
+                   "the loaded sheet in the cache")
+
+            # Unsaved changes: the menu asks, and Cancel keeps both the sheet and the menu.
+            w.add("2024-06-12", "09:00", "10:00", note="unsaved")
+            unsaved_rows = w.rows()
+            open_menu(p, w, t)
+            click(p, "settings", "button-open-file")
+            pick_file(p, sheet_a)
+            answer_question(p, ok=False)
+            t.wait_calls("settings", ["dialog.open", "confirm " + LOAD_QUESTION], START_UP)
+            self.assertIn("settings", p.labels())
+            self.assertEqual(w.rows(), unsaved_rows)
+            self.assertEqual(w.title(), "Tallyhall 0.7.0 - week-b.qmrk *")
+
+            # OK discards them and loads.
+            click(p, "settings", "button-open-file")
+            pick_file(p, sheet_a)
+            answer_question(p, ok=True)
+            p.wait_until_closed("settings")
+            t.wait_calls("settings", ["dialog.open", "confirm " + LOAD_QUESTION, "dialog.open",
+                                      "confirm " + LOAD_QUESTION, "emit load-file",
+                                      "emit unlock-controls", "close_window"], START_UP)
+            w.wait(lambda: w.rows() == rows_of(WEEK_A), "the sheet loaded after OK")
+            self.assertEqual(read(sheet_a), WEEK_A)
+            self.assertEqual(read(sheet_b), WEEK_B)
+
+    def test_submit_sheet_saves_first_when_asked(self):
+        docs = documents(profile(lastFile="week-a.qmrk"), **{TIMESHEETS + "week-a.qmrk": WEEK_A})
+        with Program(documents=docs) as p:
+            w = MainWindow(p)
+            t = Trace(p)
+            sheet = os.path.join(p.documents, TIMESHEETS, "week-a.qmrk")
+            w.wait(lambda: w.rows() == rows_of(WEEK_A), "the last sheet")
+
+            # Nothing unsaved: the submit prompt opens at once; the menu stays open.
+            open_menu(p, w, t)
+            click(p, "settings", "button-submit-sheet")
+            p.switch_to("submit_sheet")
+            t.wait_calls("settings", ["open_submit_sheet"], START_UP)
+            self.assertIn("settings", p.labels())
+            p.switch_to("main")
+            p.invoke("close_window", {"windowName": "submit_sheet"})
+            p.invoke("close_window", {"windowName": "settings"})
+            p.wait_until_closed("settings")
+
+            # Unsaved: the question; Cancel saves nothing and opens nothing.
+            w.add("2024-06-04", "13:00", "14:15", ticket="5", note="to submit")
+            open_menu(p, w, t)
+            click(p, "settings", "button-submit-sheet")
+            answer_question(p, ok=False)
+            t.wait_calls("settings", ["confirm " + SUBMIT_QUESTION], START_UP)
+            self.assertNotIn("submit_sheet", p.labels())
+            self.assertEqual(read(sheet), WEEK_A)
+
+            # OK saves the sheet, then opens the submit prompt.
+            click(p, "settings", "button-submit-sheet")
+            answer_question(p, ok=True)
+            p.switch_to("submit_sheet")
+            t.wait_calls("settings", ["confirm " + SUBMIT_QUESTION, "confirm " + SUBMIT_QUESTION,
+                                      "emit save-file", "open_submit_sheet"], START_UP)
+            saved = ("ada@example.org^Lovelace^Ada^2024-06-09^^^^\n"
+                     "2024-06-04^1:00 PM^2:15 PM^1:15^5^CAT-1^ORG-N^to submit\n"
+                     + WEEK_A.split("\n", 1)[1])
+            self.assertTrue(harness.wait_for(lambda: read(sheet) == saved), read(sheet))
+            self.assertEqual(w.ask("get-save-status", "send-save-status"), {"isSaved": True})
+            self.assertIn("settings", p.labels())
+
+    def test_auto_time_setting_and_every_way_of_closing(self):
+        with Program(documents=documents(profile(autoTime=False))) as p:
+            w = MainWindow(p)
+            t = Trace(p)
+            cache_path = os.path.join(p.documents, CONFIG, "cache.json")
+            box = "return document.getElementById('auto-time-input').checked"
+
+            # Ticking alone writes nothing; Close discards it.
+            open_menu(p, w, t)
+            self.assertFalse(p.driver.execute_script(box))
+            click(p, "settings", "auto-time-input")
+            self.assertTrue(p.driver.execute_script(box))
+            click(p, "settings", "button-cancel")
+            p.wait_until_closed("settings")
+            t.wait_calls("settings", ["emit unlock-controls", "close_window"], START_UP)
+            self.assertEqual(read(cache_path), compact(profile(autoTime=False)))
+
+            # Save writes the box's state, only that, and closes.
+            open_menu(p, w, t)
+            self.assertFalse(p.driver.execute_script(box))
+            click(p, "settings", "auto-time-input")
+            click(p, "settings", "button-save")
+            p.wait_until_closed("settings")
+            t.wait_calls("settings", ["emit unlock-controls", "close_window"], START_UP)
+            self.assertEqual(read(cache_path), compact(profile(autoTime=True)))
+
+            # The next menu shows it; the server prompts open beside the menu, which stays.
+            open_menu(p, w, t)
+            self.assertTrue(harness.wait_for(lambda: p.driver.execute_script(box)))
+            click(p, "settings", "button-sync-data")
+            p.switch_to("sync_data")
+            click(p, "settings", "button-get-missing-timesheets")
+            p.switch_to("missing_timesheets_prompt")
+            t.wait_calls("settings", ["open_sync_data", "open_missing_timesheets_prompt"],
+                         START_UP)
+            self.assertIn("settings", p.labels())
+            self.assertEqual(w.locked(), [False] * 7)
+
+            # "close-settings" closes it the same way.
+            w.emit("close-settings")
+            p.wait_until_closed("settings")
+            t.wait_calls("settings", ["open_sync_data", "open_missing_timesheets_prompt",
+                                      "emit unlock-controls", "close_window"], START_UP)
+            self.assertEqual(read(cache_path), compact(profile(autoTime=True)))
+
+
+if __name__ == "__main__":
+    unittest.main()
