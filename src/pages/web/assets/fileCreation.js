@@ -1,0 +1,127 @@
+// The new-file prompt: names a new sheet after its week's Sunday and the user's names, records
+// it in the cache and makes it the main window's current sheet. Opened by the main window's
+// Save (the table is kept and written at once) or by the menu's New File (the table is emptied
+// and written at the next save); the opener says which through "new-file-type".
+import {closePromptWindow, documentLoaded, guardDevShortcuts, programFolders, readCache, rewriteCache, sleep} from '/assets/functions.js';
+import {dialog, event, fs, invoke} from '/assets/shell.js';
+
+const notSunday = 'Week ending date must be a Sunday';
+const discardQuestion =
+    'Are you sure you would like to create a new file? Any unsaved progress will be lost.';
+
+const el = {
+  form: document.getElementById('punch-form'),
+  date: document.getElementById('date-input'),
+  message: document.getElementById('error-msg'),
+  cancel: document.getElementById('button-cancel'),
+  confirm: document.getElementById('button-confirm'),
+};
+
+const state = {
+  isSaving: false,
+  isSaved: false,
+};
+let folders = {config: '', timesheets: ''};
+// A Confirm waits for the back end, the cache and perhaps two questions; a second press meanwhile
+// is ignored, so one Confirm sends its events once.
+let confirming = false;
+
+function logFailure(what) { return (reason) => console.error(what + ': ' + reason); }
+
+function showMessage(text) {
+  el.message.textContent = text;
+  el.message.classList.remove('hidden');
+}
+
+function selectionChanged() { el.message.classList.add('hidden'); }
+
+function closePrompt() { return closePromptWindow('file_creation', true); }
+
+// The week-end date, "_", last and first name and ".qmrk", without any white space. The names
+// come from the server: path separators are dropped as well, so the file always lies in the
+// timesheets folder.
+function sheetFileName(date, nameLast, nameFirst) {
+  const name = date + '_' + (nameLast ?? '') + (nameFirst ?? '') + '.qmrk';
+  return name.replace(/[\s/\\]/g, '');
+}
+
+function existingFileQuestion(fileName) {
+  return 'A timesheet file named ' + fileName +
+      ' already exists. It will be replaced when this sheet is saved. Continue?';
+}
+
+async function isSunday(date) {
+  if (date === '') return false;
+  return (await invoke('is_sunday', {date}).catch(() => false)) === true;
+}
+
+async function confirmNewFile() {
+  if (confirming) return;
+  confirming = true;
+  try {
+    await createFile();
+  } finally {
+    confirming = false;
+  }
+}
+
+async function createFile() {
+  const date = el.date.value;
+  if (!(await isSunday(date))) {
+    showMessage(notSunday);
+    return;
+  }
+  let fileName;
+  try {
+    const cache = await readCache(folders.config);
+    fileName = sheetFileName(date, cache.nameLast, cache.nameFirst);
+  } catch (reason) {
+    console.error('Reading the cache failed: ' + reason);
+    showMessage('Sync your profile before creating a file!');
+    return;
+  }
+  // Without this question the next save would silently replace a week recorded earlier.
+  if (await fs.exists(folders.timesheets + fileName)) {
+    if (!(await dialog.confirm(existingFileQuestion(fileName)))) return;
+  }
+  if (!state.isSaving && !state.isSaved && !(await dialog.confirm(discardQuestion))) return;
+
+  await rewriteCache(folders.config, {lastFile: fileName, weekEndDate: date});
+  await event.emit('set-cur-file', {fileName});
+  if (state.isSaving) {
+    // The main window makes the file current before it is asked to write it.
+    await sleep(500);
+    await event.emit('save-file');
+  } else {
+    await event.emit('clear-table');
+    await event.emit('close-settings');
+  }
+  await closePrompt();
+}
+
+function wireControls() {
+  el.confirm.addEventListener('click', () => confirmNewFile().catch(logFailure('Confirm')));
+  el.cancel.addEventListener('click', () => closePrompt().catch(logFailure('Cancel')));
+  el.date.addEventListener('change', selectionChanged);
+}
+
+function listenAll() {
+  event.listen('new-file-type', (e) => {
+    console.log('Payload!');
+    state.isSaving = e.payload.isSaving === true;
+  });
+  event.listen('send-save-status', (e) => (state.isSaved = e.payload.isSaved === true));
+}
+
+async function whenLoaded() {
+  folders = await programFolders();
+  await guardDevShortcuts(folders.config);
+  // Both questions are answered by events that the listeners above already wait for.
+  await event.emit('get-save-status');
+  await event.emit('file-creation-prompt-ready');
+  el.date.value = await invoke('get_week_end_date');
+}
+
+wireControls();
+listenAll();
+documentLoaded().then(whenLoaded).catch(logFailure('Start-up'));
