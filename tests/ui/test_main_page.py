@@ -301,7 +301,7 @@ class PunchFormTest(unittest.TestCase):
                                            "CAT-1", "ORG-N", "changed"])
             w.wait_totals(["1:00", "0:00", "1:45", "0:00", "2:15", "0:00", "0:00", "5:00"])
             p.switch_to("modify_punch")
-            p.driver.find_element(By.ID, "button-close").click()
+            p.driver.find_element(By.ID, "button-cancel").click()
             p.wait_until_closed("modify_punch")
 
             # New lists from a sync replace the options, in file order.

@@ -1,0 +1,135 @@
+// The modify prompt: shows the main window's selected punch in a form like the main window's,
+// checks the changed punch and sends it back. The punch comes through a hand-shake of events
+// ("modify-loaded", then "modify-send") and goes back as "modify-receive".
+import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, programFolders, readCache} from '/assets/functions.js';
+import {times} from '/assets/lists.js';
+import {event, fs, invoke} from '/assets/shell.js';
+
+const el = {
+  date: document.getElementById('date-input'),
+  ticket: document.getElementById('ticket-input'),
+  category: document.getElementById('category-input'),
+  startTime: document.getElementById('start-time-input'),
+  endTime: document.getElementById('end-time-input'),
+  organization: document.getElementById('organization-input'),
+  note: document.getElementById('note-input'),
+  message: document.getElementById('error-msg'),
+  cancel: document.getElementById('button-cancel'),
+  confirm: document.getElementById('button-confirm'),
+};
+
+let folders = {config: ''};
+// One Confirm at a time, so a quick second press cannot send the punch twice.
+let confirming = false;
+
+function logFailure(what) { return (reason) => console.error(what + ': ' + reason); }
+
+function showMessage(text) {
+  el.message.textContent = text;
+  el.message.classList.remove('hidden');
+}
+
+function closePrompt() { return closePromptWindow('modify_punch', true); }
+
+async function readList(name) { return JSON.parse(await fs.readTextFile(folders.config + name)); }
+
+async function fillLists() {
+  fillTimes(el.startTime);
+  fillTimes(el.endTime);
+  const [organizations, categories] =
+      await Promise.all([readList('organizations.json'), readList('categories.json')]);
+  fillSelect(el.organization, organizations);
+  fillSelect(el.category, categories);
+}
+
+// A value that no option has leaves the select without a choice (and an empty value), so a
+// category or organisation gone from the lists, or a time that could not be read, is never
+// replaced by another one without the user's pick.
+function choose(select, value) {
+  select.value = value;
+  if (select.value !== value) select.selectedIndex = -1;
+}
+
+async function to24(time) {
+  return invoke('convert_time', {timeProvided: time, format: '24'}).catch((reason) => {
+    console.error('No 24-hour time for ' + time + ': ' + reason);
+    return '';
+  });
+}
+
+async function showPunch(punch) {
+  console.log(JSON.stringify(punch));
+  const [start, end] = await Promise.all([to24(punch.startTime), to24(punch.endTime)]);
+  el.ticket.value = punch.ticket;
+  choose(el.category, punch.category);
+  el.date.value = punch.date;
+  choose(el.startTime, start);
+  choose(el.endTime, end);
+  choose(el.organization, punch.organization);
+  el.note.value = punch.notes;
+}
+
+function timeIndex(value) { return times.findIndex((time) => time.value === value); }
+
+async function confirmPunch() {
+  if (confirming) return;
+  confirming = true;
+  try {
+    await sendPunch();
+  } finally {
+    confirming = false;
+  }
+}
+
+async function sendPunch() {
+  el.message.classList.add('hidden');
+  const start = timeIndex(el.startTime.value);
+  const end = timeIndex(el.endTime.value);
+  if (start < 0 || !(start < end)) {
+    showMessage('Invalid time selection!');
+    return;
+  }
+  const date = el.date.value;
+  // A missing cache has no period, and no date lies in it.
+  const cache = await readCache(folders.config).catch(() => ({}));
+  let inPeriod = false;
+  if (date !== '') {
+    inPeriod = await invoke('is_within_period', {period: String(cache.weekEndDate), date})
+                   .catch(() => false);
+  }
+  if (inPeriod !== true) {
+    showMessage('Date outside of period!');
+    return;
+  }
+  await event.emit('modify-receive', {
+    date,
+    ticket: el.ticket.value,
+    category: el.category.value,
+    startTime: el.startTime.value,
+    endTime: el.endTime.value,
+    organization: el.organization.value,
+    notes: el.note.value.replace(/[|^]/g, '~'),
+  });
+  await closePrompt();
+}
+
+function wireControls() {
+  el.confirm.addEventListener('click', () => confirmPunch().catch(logFailure('Confirm')));
+  el.cancel.addEventListener('click', () => closePrompt().catch(logFailure('Cancel')));
+}
+
+async function start() {
+  wireControls();
+  folders = await programFolders();
+  await fillLists().catch(logFailure('Filling the lists'));
+  // Listening before asking, so the main window's answer cannot arrive first.
+  event.listen('modify-send', (e) => showPunch(e.payload).catch(logFailure('modify-send')));
+  await event.emit('modify-loaded');
+}
+
+const loaded = documentLoaded();
+start()
+    .catch(logFailure('Start-up'))
+    .then(() => loaded)
+    .then(() => guardDevShortcuts(folders.config))
+    .catch(logFailure('Start-up'));
