@@ -111,10 +111,10 @@ def pick_file(program, path):
     # machine: type the path again while the dialog is still open.
     for _ in range(5):
         _press(program, wid, "ctrl+l")
-        time.sleep(0.3)
+        time.sleep(0.5)
         program.xdotool("key", "--clearmodifiers", "ctrl+a")
         program.xdotool("type", "--delay", "20", path)
-        time.sleep(0.3)
+        time.sleep(0.5)
         program.xdotool("key", "Return")
         if harness.wait_for(lambda: no_dialog(program, OPEN_TITLE), 4):
             return

@@ -7,6 +7,7 @@ import unittest
 
 import harness
 from harness import SETTLED_DOCUMENTS, PageRejection, Program
+from prompts_fixture import pick_file
 
 
 def wait_for(condition, timeout=15):
@@ -96,21 +97,7 @@ class DialogTest(unittest.TestCase):
             with self.assertRaises(PageRejection):
                 p.call_async(f"return await s.fs.readTextFile({picked!r});")
             start(p, "s.dialog.open({filters: [{name: 'Sheets', extensions: ['qmrk']}]})")
-            wid = dialog_window(p, "Open File")
-            # Typing into the chooser's location entry races with the chooser's own start-up
-            # on a busy machine: type the path again while the dialog is still open.
-            for _ in range(5):
-                press(p, wid, "ctrl+l")
-                time.sleep(0.5)
-                p.xdotool("key", "--clearmodifiers", "ctrl+a")
-                p.xdotool("type", "--delay", "20", picked)
-                time.sleep(0.5)
-                p.xdotool("key", "Return")
-                if wait_for(lambda: p.driver.execute_script("return window.__outcome || null"), 4):
-                    break
-                if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Open File$"],
-                                  env=p.env, capture_output=True).returncode != 0:
-                    break
+            pick_file(p, picked)
             self.assertEqual(outcome(p), {"ok": picked})
             self.assertEqual(p.call_async(f"return await s.fs.readTextFile({picked!r});"), "header\n")
             p.call_async(f"await s.fs.writeTextFile({picked!r}, 'rewritten\\n');")
