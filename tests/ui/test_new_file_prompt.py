@@ -7,10 +7,12 @@ import json
 import os
 import unittest
 
+from selenium.webdriver.common.action_chains import ActionChains
+
 import harness
 from harness import Program
 from prompts_fixture import (Trace, answer_question, click, date_value, message, new_file_prompt,
-                             set_date)
+                             record_events, recorded_events, set_date)
 from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP, MainWindow, compact, documents, profile
 from test_menu import START_UP, WEEK_A, read, rows_of
 
@@ -76,8 +78,10 @@ class NewFilePromptTest(unittest.TestCase):
             w.add("2024-06-03", "09:00", "10:00", ticket="1", note="kept")
             w.add("2024-06-04", "13:00", "13:45", category="CAT-2", organization="ORG-S")
             rows = w.rows()
+            record_events(p, "new-file-type")
 
-            w.element("button-save").click()
+            # A quick second press is refused, and the prompt is still the first press's.
+            ActionChains(w.d).double_click(w.element("button-save")).perform()
             new_file_prompt(p)
             t.record("file_creation")
             # The kept punches lie in the week before: they are written as they are.
@@ -101,6 +105,7 @@ class NewFilePromptTest(unittest.TestCase):
                                separators=(",", ":"), ensure_ascii=False)
             w.wait(lambda: read(cache_path) == cache, "the new file and week in the cache")
             self.assertEqual(timesheets(p), [name])
+            self.assertEqual(recorded_events(p), [["new-file-type", {"isSaving": True}]])
 
     def test_opened_by_new_file_it_empties_the_table_and_writes_at_the_next_save(self):
         # A path separator in a name from the server cannot lead the file out of its folder.

@@ -90,7 +90,7 @@ export function fillTimes(select) {
 
 // Opens a prompt over the main window's client-area corner, as every opener does; true when
 // it opened. A prompt that is already open refuses a second one and the open one serves, so the
-// refusal is only traced; an opener that waits for the new prompt's readiness stops waiting.
+// refusal is only traced; an opener that waits for its prompt's readiness learns of it here.
 export async function openPrompt(command) {
   try {
     const x = await invoke('get_window_position', {windowName: 'main', axis: 'x'});

@@ -337,9 +337,11 @@ async function receiveModification(punch) {
 async function saveSheet() {
   if (state.controlsLocked) return;
   if (state.filePath === 'N/A') {
+    // Refused while a new-file prompt is open: one that the menu's New File opened is not this
+    // Save's to answer, one that an earlier Save opened still is.
+    const waiting = state.newFileForSave;
     state.newFileForSave = true;
-    // Refused when the menu's New File has a prompt open: that prompt is not this Save's.
-    if (!(await openPrompt('open_file_creation_prompt'))) state.newFileForSave = false;
+    if (!(await openPrompt('open_file_creation_prompt'))) state.newFileForSave = waiting;
   } else {
     await event.emit('save-file');
   }

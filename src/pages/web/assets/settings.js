@@ -40,11 +40,13 @@ function showMessage(text) {
 
 function closeMenu() { return closePromptWindow('settings', true); }
 
-// A new-file prompt that is open already (the main window's Save opened it) belongs to its
-// opener: the menu then waits for no readiness, or it would answer the next prompt too.
+// A refused opening leaves the flag as it was: a prompt that the main window's Save opened is
+// not this menu's to answer (or the menu would answer the next prompt too), while one that an
+// earlier press of New File opened still is.
 async function newFile() {
+  const waiting = state.pendingNewFile;
   state.pendingNewFile = true;
-  if (!(await openPrompt('open_file_creation_prompt'))) state.pendingNewFile = false;
+  if (!(await openPrompt('open_file_creation_prompt'))) state.pendingNewFile = waiting;
 }
 
 async function loadFile() {
