@@ -185,19 +185,30 @@ class ClosingTest(unittest.TestCase):
 
     def test_the_program_ends_with_0_when_its_last_window_closes(self):
         with Program(documents=SETTLED_DOCUMENTS) as p:
-            p.switch_to("main")
+            main_window = p.x_window("main")
             p.invoke("open_settings", {"x": 0, "y": 0})
             p.switch_to("settings")
-            # The session ends with the main window, so the prompt closes both by itself.
+            # The session ends with the main window, so the prompt closes itself once the test
+            # leaves a file for it to find.
+            signal_file = f"{p.documents}/Quillmar/tallyhall/config/close-prompt"
             p.driver.execute_script("""
-                import('/assets/shell.js').then((s) => {
-                  s.invoke('close_window', {windowName: 'main'});
-                  setTimeout(() => s.invoke('close_window', {windowName: 'settings'}), 2500);
-                });""")
-            time.sleep(1.2)
+                const signal = arguments[0];
+                import('/assets/shell.js').then(async (s) => {
+                  await s.invoke('close_window', {windowName: 'main'});
+                  const timer = setInterval(async () => {
+                    if (!(await s.fs.exists(signal))) return;
+                    clearInterval(timer);
+                    s.invoke('close_window', {windowName: 'settings'});
+                  }, 100);
+                });""", signal_file)
+            gone = lambda: subprocess.run(["xwininfo", "-id", main_window], env=p.env,
+                                          capture_output=True).returncode != 0
+            self.assertTrue(wait_for(gone))
             # A prompt is still open: the program runs on.
             self.assertIsNotNone(p.program_pid())
             self.assertFalse(p.has_exited())
+            with open(signal_file, "w"):
+                pass
             self.assertEqual(p.wait_exit(), 0)
 
     def test_a_failed_start_ends_with_101_and_says_why(self):
