@@ -22,6 +22,7 @@ import string
 import subprocess
 import tempfile
 
+from selenium.common.exceptions import NoSuchWindowException
 from selenium.webdriver.common.by import By
 
 from harness import Program, wait_for
@@ -230,11 +231,17 @@ class LoginPrompt:
             field.clear()
             field.send_keys(text)
 
+    def press(self, element_id):
+        try:
+            self.element(element_id).click()
+        except NoSuchWindowException:
+            pass  # the press closed the prompt before the driver's click came back
+
     def confirm(self):
-        self.element("button-confirm").click()
+        self.press("button-confirm")
 
     def cancel(self):
-        self.element("button-cancel").click()
+        self.press("button-cancel")
 
     def message(self):
         """(text, colour) of the message label while it is shown, else None."""
@@ -259,11 +266,25 @@ class LoginPrompt:
 
     def shoot(self, path):
         """The prompt's client area as a PNG, cut out of a picture of the whole screen (the web
-        view draws on the screen, not into the toplevel's own X window)."""
+        view draws on the screen, not into the toplevel's own X window). A picture taken before
+        the view has drawn its page shows no page background in its corner: shoot again."""
+        background = self.js("return getComputedStyle(document.documentElement).backgroundColor")
+        expected = background[4:-1].replace(" ", "")  # "rgb(47, 47, 47)" -> "47,47,47"
         x, y, width, height = self.p.client_geometry(self.label)
-        screen = self.p.screenshot(os.path.join(self.p.home, "screen.png"))
-        subprocess.run(["convert", screen, "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
-                       check=True, capture_output=True)
+        screen = os.path.join(self.p.home, "screen.png")
+
+        def drawn():
+            self.p.screenshot(screen)
+            subprocess.run(["convert", screen, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                            path], check=True, capture_output=True)
+            channel = "%[fx:int(255*{}+.5)]"
+            corner = subprocess.run(
+                ["convert", path, "-crop", f"1x1+2+{height - 3}", "-format",
+                 ",".join(channel.format(c) for c in "rgb"), "info:"],
+                check=True, capture_output=True, text=True).stdout
+            return corner.strip() == expected
+        if not wait_for(drawn):
+            raise AssertionError(f"the prompt {self.label} was not drawn in {path}")
 
 
 def listen_in_main(program, *names):

@@ -190,7 +190,7 @@ class SyncPromptTest(unittest.TestCase):
     def test_idle_busy_and_failed_in_light_and_dark(self):
         artifacts = artifacts_folder()
         slow = user("ada", script={"get-user-data": [
-            {"delayMs": 2500, "reply": "!ERROR!|INVALID_LOGIN"}]})
+            {"delayMs": 4000, "reply": "!ERROR!|INVALID_LOGIN"}]})
         for scheme, env in (("light", {}), ("dark", {"GTK_THEME": "Adwaita:dark"})):
             with self.subTest(scheme), \
                     login_session(self, service_data(slow), documents=documents(profile()),
@@ -201,27 +201,22 @@ class SyncPromptTest(unittest.TestCase):
                 self.assertEqual(sync.js("return matchMedia('(prefers-color-scheme: dark)')"
                                          ".matches"), scheme == "dark")
                 sync.log_in("ada", PASSWORD)
-                shots = {}
-                if artifacts:
-                    shots["idle"] = os.path.join(artifacts, f"sync-prompt-idle-{scheme}.png")
-                    sync.shoot(shots["idle"])
+
+                def shoot(state):
+                    if artifacts:
+                        sync.shoot(os.path.join(artifacts, f"sync-prompt-{state}-{scheme}.png"))
+                shoot("idle")
                 sync.confirm()
                 self.assertEqual(sync.wait_message("Syncing..."), ["Syncing...", PROGRESS])
                 self.assertEqual(sync.fields_enabled(), [False, False])
                 sync.confirm()  # ignored while busy
-                if artifacts:
-                    shots["busy"] = os.path.join(artifacts, f"sync-prompt-busy-{scheme}.png")
-                    sync.shoot(shots["busy"])
+                shoot("busy")
+                self.assertEqual(sync.message(), ["Syncing...", PROGRESS])
                 self.assertEqual(sync.wait_message("Invalid credentials"),
                                  ["Invalid credentials", FAILURE])
                 self.assertEqual(sync.fields_enabled(), [True, True])
-                if artifacts:
-                    shots["failed"] = os.path.join(artifacts, f"sync-prompt-failed-{scheme}.png")
-                    sync.shoot(shots["failed"])
+                shoot("failed")
                 self.assertEqual(server.subjects(), ["timesheet.get-user-data"])
-                for path in shots.values():
-                    self.assertGreater(os.path.getsize(path), 0)
-
 
 if __name__ == "__main__":
     unittest.main()

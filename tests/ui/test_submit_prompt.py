@@ -1,0 +1,121 @@
+"""The submit prompt in the real program against a real TLS nats-server and the demo service:
+no current sheet, a sheet the service already has, a submission of the main window's current
+sheet with two quick presses, the debug subjects, and the prompt idle, busy and failed in the
+light and the dark scheme."""
+
+import os
+import time
+import unittest
+
+from login_fixture import (FAILURE, PROGRESS, LoginPrompt, artifacts_folder, heard_in_main,
+                           listen_in_main, login_session, open_prompt)
+from test_main_page import CONFIG, TIMESHEETS, MainWindow, documents, profile
+
+PASSWORD = "sub'mit^Pass|9"
+SHEET = ("ada@example.org^Lovelace^Ada^2024-06-09^^^^\n"
+         "2024-06-05^1:00 PM^3:30 PM^2:30^815^CAT-2^ORG-S^review of the plan\n"
+         "2024-06-03^8:00 AM^9:45 AM^1:45^4711^CAT-1^ORG-N^standup\n"
+         "2024-06-07^9:00 AM^9:45 AM^0:45^^CAT-2^ORG-N^wrap-up\n")
+PUNCHES = SHEET.splitlines()[1:]
+
+
+def service_data(**extra):
+    return {"users": [{"user": "ada", "password": PASSWORD, "lastName": "Lovelace",
+                       "firstName": "Ada", "email": "ada@example.org", "missingWeeks": [],
+                       **extra}],
+            "organizations": [], "categories": []}
+
+
+def with_sheet(**files):
+    return documents(profile(lastFile="week.qmrk"), **{TIMESHEETS + "week.qmrk": SHEET}, **files)
+
+
+class SubmitPromptTest(unittest.TestCase):
+
+    def test_without_a_current_sheet_nothing_reaches_the_server(self):
+        with login_session(self, service_data(), documents=documents(profile())) as (server, p):
+            MainWindow(p)
+            listen_in_main(p, "unlock-controls", "sheet-result")
+            open_prompt(p, "open_submit_sheet")
+            submit = LoginPrompt(p, "submit_sheet")
+            submit.log_in("ada", PASSWORD)
+            submit.confirm()
+            self.assertEqual(submit.wait_message("No timesheet currently opened..."),
+                             ["No timesheet currently opened...", FAILURE])
+            self.assertEqual(submit.fields_enabled(), [True, True])
+            self.assertEqual(server.requests(), [])
+
+            # Cancel closes the prompt; the main window is not told to unlock.
+            submit.cancel()
+            p.wait_until_closed("submit_sheet")
+            self.assertEqual(heard_in_main(p), [])
+
+    def test_submits_the_current_sheet_once_after_a_refusal(self):
+        data = service_data(script={"new-sheet": [{"reply": "!ERROR!|TIMESHEET_EXISTS"}]})
+        docs = with_sheet(**{CONFIG + ".debug_server": ""})
+        with login_session(self, data, documents=docs) as (server, p):
+            MainWindow(p)
+            listen_in_main(p, "unlock-controls", "sheet-result")
+            open_prompt(p, "open_submit_sheet")
+            submit = LoginPrompt(p, "submit_sheet")
+            self.assertEqual(submit.field_values(), ["ada", ""])
+            submit.log_in("ada", PASSWORD)
+
+            # The service already has the week: the answer goes out, the prompt stays open.
+            submit.confirm()
+            self.assertEqual(submit.wait_message("Timesheet already exists"),
+                             ["Timesheet already exists", FAILURE])
+            self.assertEqual(submit.fields_enabled(), [True, True])
+            self.assertEqual(heard_in_main(p), [["sheet-result", ["!ERROR!", "TIMESHEET_EXISTS"]]])
+            self.assertEqual(server.subjects(), ["dbg-timesheet.new-sheet"])
+            self.assertEqual(server.sheets(), [])
+
+            # Without the marker, two presses 0 ms apart (well inside the main window's 150 ms
+            # before it names the current file) make one submission, on the normal subjects.
+            os.remove(os.path.join(p.documents, CONFIG, ".debug_server"))
+            submit.js("const b = document.getElementById('button-confirm'); b.click(); b.click();")
+            p.wait_until_closed("submit_sheet")
+            self.assertEqual(heard_in_main(p), [["sheet-result", ["!ERROR!", "TIMESHEET_EXISTS"]],
+                                                ["sheet-result", ["!SUCCESS!|"]]])
+            sheets = server.sheets()
+            self.assertEqual(len(sheets), 1)
+            self.assertEqual((sheets[0]["user"], sheets[0]["weekEndDate"], sheets[0]["punches"]),
+                             ("ada", "2024-06-09", PUNCHES))
+            punch_subject = "timesheet.new-punch.ada-" + sheets[0]["transaction"]
+            self.assertEqual(server.subjects()[1:],
+                             ["timesheet.new-sheet"] + [punch_subject] * (len(PUNCHES) + 1))
+            # Had the second press gone through, its task would have asked by now.
+            time.sleep(0.3)
+            self.assertEqual(server.subjects().count("timesheet.new-sheet"), 1)
+
+    def test_idle_busy_and_failed_in_light_and_dark(self):
+        artifacts = artifacts_folder()
+        data = service_data(script={"new-sheet": [
+            {"delayMs": 4000, "reply": "!ERROR!|TIMESHEET_EXISTS"}]})
+        for scheme, env in (("light", {}), ("dark", {"GTK_THEME": "Adwaita:dark"})):
+            with self.subTest(scheme), \
+                    login_session(self, data, documents=with_sheet(), env=env) as (server, p):
+                MainWindow(p)
+                open_prompt(p, "open_submit_sheet")
+                submit = LoginPrompt(p, "submit_sheet")
+                submit.log_in("ada", PASSWORD)
+
+                def shoot(state):
+                    if artifacts:
+                        submit.shoot(os.path.join(artifacts, f"submit-prompt-{state}-{scheme}.png"))
+                shoot("idle")
+                submit.confirm()
+                self.assertEqual(submit.wait_message("Submitting..."), ["Submitting...", PROGRESS])
+                self.assertEqual(submit.fields_enabled(), [False, False])
+                submit.confirm()  # ignored while busy
+                shoot("busy")
+                self.assertEqual(submit.message(), ["Submitting...", PROGRESS])
+                self.assertEqual(submit.wait_message("Timesheet already exists"),
+                                 ["Timesheet already exists", FAILURE])
+                self.assertEqual(submit.fields_enabled(), [True, True])
+                shoot("failed")
+                self.assertEqual(server.subjects(), ["timesheet.new-sheet"])
+
+
+if __name__ == "__main__":
+    unittest.main()
