@@ -145,7 +145,7 @@ class MessageServer:
                 [_demo_service(), "--server", f"tls://localhost:{self.port}", "--user", "service",
                  "--password-file", f("service.password"), "--ca", self.ca_file, "--data",
                  f("data.json"), "--record", self._sheets, "--log", self._requests],
-                stdout=log, stderr=subprocess.STDOUT)
+                stdout=log, stderr=subprocess.STDOUT, cwd=self.folder)
 
         def ready():
             with open(service_log) as log:
@@ -166,6 +166,11 @@ class MessageServer:
         if self.folder is not None:
             shutil.rmtree(self.folder, ignore_errors=True)
             self.folder = None
+
+    def release(self, name):
+        """Lets the service answer the calls that a script step holds until `name` exists."""
+        with open(os.path.join(self.folder, name), "w"):
+            pass
 
     def client_env(self):
         """The program's message-server settings."""

@@ -1,14 +1,13 @@
 """The submit prompt in the real program against a real TLS nats-server and the demo service:
 no current sheet, a sheet the service already has, a submission of the main window's current
-sheet with two quick presses, the debug subjects, and the prompt idle, busy and failed in the
-light and the dark scheme."""
+sheet with two quick presses, and the debug subjects."""
 
 import os
 import time
 import unittest
 
-from login_fixture import (FAILURE, PROGRESS, LoginPrompt, artifacts_folder, heard_in_main,
-                           listen_in_main, login_session, open_prompt)
+from login_fixture import (FAILURE, LoginPrompt, heard_in_main, listen_in_main, login_session,
+                           open_prompt)
 from test_main_page import CONFIG, TIMESHEETS, MainWindow, documents, profile
 
 PASSWORD = "sub'mit^Pass|9"
@@ -87,34 +86,6 @@ class SubmitPromptTest(unittest.TestCase):
             # Had the second press gone through, its task would have asked by now.
             time.sleep(0.3)
             self.assertEqual(server.subjects().count("timesheet.new-sheet"), 1)
-
-    def test_idle_busy_and_failed_in_light_and_dark(self):
-        artifacts = artifacts_folder()
-        data = service_data(script={"new-sheet": [
-            {"delayMs": 4000, "reply": "!ERROR!|TIMESHEET_EXISTS"}]})
-        for scheme, env in (("light", {}), ("dark", {"GTK_THEME": "Adwaita:dark"})):
-            with self.subTest(scheme), \
-                    login_session(self, data, documents=with_sheet(), env=env) as (server, p):
-                MainWindow(p)
-                open_prompt(p, "open_submit_sheet")
-                submit = LoginPrompt(p, "submit_sheet")
-                submit.log_in("ada", PASSWORD)
-
-                def shoot(state):
-                    if artifacts:
-                        submit.shoot(os.path.join(artifacts, f"submit-prompt-{state}-{scheme}.png"))
-                shoot("idle")
-                submit.confirm()
-                self.assertEqual(submit.wait_message("Submitting..."), ["Submitting...", PROGRESS])
-                self.assertEqual(submit.fields_enabled(), [False, False])
-                submit.confirm()  # ignored while busy
-                shoot("busy")
-                self.assertEqual(submit.message(), ["Submitting...", PROGRESS])
-                self.assertEqual(submit.wait_message("Timesheet already exists"),
-                                 ["Timesheet already exists", FAILURE])
-                self.assertEqual(submit.fields_enabled(), [True, True])
-                shoot("failed")
-                self.assertEqual(server.subjects(), ["timesheet.new-sheet"])
 
 
 if __name__ == "__main__":

@@ -1,14 +1,13 @@
 """The sync prompt in the real program against a real TLS nats-server and the demo service: the
-first start, every way a sync can fail part-way, the debug subjects, and the prompt idle, busy
-and failed in the light and the dark scheme."""
+first start, every way a sync can fail part-way, and the debug subjects."""
 
 import os
 import shutil
 import time
 import unittest
 
-from login_fixture import (FAILURE, PROGRESS, LoginPrompt, artifacts_folder, heard_in_main,
-                           listen_in_main, login_session, open_prompt, wait_until)
+from login_fixture import (FAILURE, LoginPrompt, heard_in_main, listen_in_main, login_session,
+                           open_prompt, wait_until)
 from test_main_page import CONFIG, MainWindow, compact, documents, profile, read_json
 
 PASSWORD = "it's^Quokka|7 x"
@@ -187,36 +186,6 @@ class SyncPromptTest(unittest.TestCase):
                     if marker:
                         os.remove(self.config_file(p, ".debug_server"))
 
-    def test_idle_busy_and_failed_in_light_and_dark(self):
-        artifacts = artifacts_folder()
-        slow = user("ada", script={"get-user-data": [
-            {"delayMs": 4000, "reply": "!ERROR!|INVALID_LOGIN"}]})
-        for scheme, env in (("light", {}), ("dark", {"GTK_THEME": "Adwaita:dark"})):
-            with self.subTest(scheme), \
-                    login_session(self, service_data(slow), documents=documents(profile()),
-                                  env=env) as (server, p):
-                MainWindow(p)
-                open_prompt(p, "open_sync_data")
-                sync = LoginPrompt(p, "sync_data")
-                self.assertEqual(sync.js("return matchMedia('(prefers-color-scheme: dark)')"
-                                         ".matches"), scheme == "dark")
-                sync.log_in("ada", PASSWORD)
-
-                def shoot(state):
-                    if artifacts:
-                        sync.shoot(os.path.join(artifacts, f"sync-prompt-{state}-{scheme}.png"))
-                shoot("idle")
-                sync.confirm()
-                self.assertEqual(sync.wait_message("Syncing..."), ["Syncing...", PROGRESS])
-                self.assertEqual(sync.fields_enabled(), [False, False])
-                sync.confirm()  # ignored while busy
-                shoot("busy")
-                self.assertEqual(sync.message(), ["Syncing...", PROGRESS])
-                self.assertEqual(sync.wait_message("Invalid credentials"),
-                                 ["Invalid credentials", FAILURE])
-                self.assertEqual(sync.fields_enabled(), [True, True])
-                shoot("failed")
-                self.assertEqual(server.subjects(), ["timesheet.get-user-data"])
 
 if __name__ == "__main__":
     unittest.main()

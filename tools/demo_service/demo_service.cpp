@@ -14,16 +14,17 @@
 // shared lists, and a "script": for a request part ("get-user-data", "get-organizations",
 // "get-categories", "get-missing-timesheets", "new-sheet") a list of steps, one taken per such
 // request of that user, after which the usual answers resume. A step may hold
-//   "delayMs"  wait this long before answering;
-//   "silent"   true: answer nothing at all, not even the direct response;
-//   "direct"   the direct response in place of "OK"; one holding "!ERROR!" ends the answer;
-//   "noReply"  true: the direct response only, nothing on the reply subject;
-//   "reply"    the one message on the reply subject in place of the usual answer (for a list,
-//              the one message before "!DONE!").
+//   "holdUntil"  a file name: answer only once that file exists (looked for at most 9 s, within
+//                the client's 10-second waits), so a test decides how long a call is pending;
+//   "silent"     true: answer nothing at all, not even the direct response;
+//   "direct"     the direct response in place of "OK"; one holding "!ERROR!" ends the answer;
+//   "reply"      the one message on the reply subject in place of the usual answer (for a
+//                list, the one message before "!DONE!").
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -176,12 +177,15 @@ void on_request(natsConnection* nc, natsSubscription*, natsMsg* msg, void* closu
     return;
   }
   json step = next_step(s, *user, what);
-  if (step.contains("delayMs"))
-    std::this_thread::sleep_for(std::chrono::milliseconds(step["delayMs"].get<int>()));
+  if (step.contains("holdUntil")) {
+    std::string file = step["holdUntil"].get<std::string>();
+    for (int i = 0; i < 180 && !std::filesystem::exists(file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   if (step.value("silent", false)) return;
   std::string direct = step.value("direct", "OK");
   send(nc, reply, direct);
-  if (direct.find("!ERROR!") != std::string::npos || step.value("noReply", false)) {
+  if (direct.find("!ERROR!") != std::string::npos) {
     natsConnection_Flush(nc);
     return;
   }
