@@ -1,56 +1,64 @@
 #include "server/sheet_lines.h"
-#include "webshell/core/plain_text.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "server/reply_grammar.h"
+#include "webshell/core/plain_text.h"
+#include "webshell/core/regular_file.h"
 
 namespace server {
 
 SheetLines read_sheet_lines(const std::string& path) {
   SheetLines result;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    result.open_error = std::strerror(errno);
+  webshell::OpenedFile file = webshell::open_regular_file(path);
+  if (file.fd < 0) {
+    result.open_error = file.reason;
     return result;
   }
+  result.text.reserve(static_cast<std::size_t>(file.size));
   char buffer[8192];
-  std::string line;
+  std::size_t line_start = 0;  // where the line being read begins in the text
+  std::uint64_t bytes_read = 0;
   // False once a line fails the UTF-8 test; the lines after it are not read.
   auto finish_line = [&]() {
+    std::string_view line = std::string_view(result.text).substr(line_start);
     if (!webshell::is_utf8(line)) {
-      result.read_error =
-          "line " + std::to_string(result.lines.size() + 1) + " is not valid UTF-8 text";
+      result.read_error = "line " + std::to_string(result.count() + 1) + " is not valid UTF-8 text";
+      result.text.resize(line_start);
       return false;
     }
-    result.lines.push_back(std::move(line));
-    line.clear();
+    result.ends.push_back(static_cast<std::uint32_t>(result.text.size()));
+    line_start = result.text.size();
     return true;
   };
   bool reading = true;
   while (reading) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = ::read(file.fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       result.read_error = std::strerror(errno);
       break;
     }
     if (got == 0) {
-      if (!line.empty()) finish_line();
+      if (result.text.size() > line_start) finish_line();
+      break;
+    }
+    bytes_read += static_cast<std::uint64_t>(got);
+    if (bytes_read > webshell::file_size_limit) {  // it grew while it was read
+      result.read_error = webshell::too_large_reason(webshell::file_size_limit);
+      result.text.resize(line_start);
       break;
     }
     for (const char* at = buffer; at < buffer + got;) {
       const char* feed = static_cast<const char*>(std::memchr(at, '\n', buffer + got - at));
       if (feed == nullptr) {
-        line.append(at, static_cast<std::size_t>(buffer + got - at));
+        result.text.append(at, static_cast<std::size_t>(buffer + got - at));
         break;
       }
-      line.append(at, static_cast<std::size_t>(feed - at));
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      result.text.append(at, static_cast<std::size_t>(feed - at));
+      if (result.text.size() > line_start && result.text.back() == '\r') result.text.pop_back();
       at = feed + 1;
       if (!finish_line()) {
         reading = false;
@@ -58,7 +66,7 @@ SheetLines read_sheet_lines(const std::string& path) {
       }
     }
   }
-  ::close(fd);
+  ::close(file.fd);
   return result;
 }
 

@@ -13,11 +13,12 @@ namespace {
 // two thread switches per punch (a third of the sequence's time on a local server) for nothing.
 asio::awaitable<std::optional<std::string>> punch_lines(ExchangeCall& call,
                                                         const std::string& punch_subject,
-                                                        const std::vector<std::string>& lines) {
+                                                        const SheetLines& lines) {
   co_return co_await run_blocking([&]() -> std::optional<std::string> {
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      Requested reply =
-          request(call.connection, punch_subject, "!PUNCH!|" + lines[i], call.settings);
+    std::string payload;
+    for (std::size_t i = 1; i < lines.count(); ++i) {
+      payload.assign("!PUNCH!|").append(lines.line(i));
+      Requested reply = request(call.connection, punch_subject, payload, call.settings);
       if (!reply.ok) return "Error: " + reply.error;
       if (auto failed = direct_response_failure(reply.payload)) return failed;
       if (auto failed = flush(call.connection, call.settings)) return "Error: " + *failed;
@@ -27,12 +28,12 @@ asio::awaitable<std::optional<std::string>> punch_lines(ExchangeCall& call,
 }
 
 asio::awaitable<Answer> submission_body(ExchangeCall& call, const Credentials& credentials,
-                                        const std::vector<std::string>& lines) {
+                                        const SheetLines& lines) {
   const std::string request_id = random_id();
   const std::string prefix = subject_prefix(credentials.debug_server);
   if (auto failed = co_await connect_call(call)) co_return error_result(*failed);
 
-  std::vector<std::string> header = split_quoted(lines[0], U'^');
+  std::vector<std::string> header = split_quoted(lines.line(0), U'^');
   if (header.size() < 4)
     co_return error_result("Error: the sheet file's first line has fewer than four fields");
 
@@ -77,7 +78,7 @@ asio::awaitable<Answer> submission_body(ExchangeCall& call, const Credentials& c
 }
 
 asio::awaitable<Answer> submission_call(ExchangeSettings settings, Credentials credentials,
-                                        std::vector<std::string> lines) {
+                                        SheetLines lines) {
   ExchangeCall call;
   call.settings = std::move(settings);
   Answer answer = co_await submission_body(call, credentials, lines);
@@ -93,10 +94,10 @@ asio::awaitable<Answer> submit_sheet_exchange(ExchangeSettings settings, Credent
   if (sheet.open_error)
     co_return error_result("Error: cannot open the sheet file: " + *sheet.open_error);
   if (sheet.read_error) print_line("Error reading lines from file: " + *sheet.read_error);
-  if (sheet.lines.size() < 2) co_return error_result("NO_SHEET_DATA");
+  if (sheet.count() < 2) co_return error_result("NO_SHEET_DATA");
 
   co_return co_await on_own_strand(
-      submission_call(std::move(settings), std::move(credentials), std::move(sheet.lines)));
+      submission_call(std::move(settings), std::move(credentials), std::move(sheet)));
 }
 
 }  // namespace server

@@ -2,6 +2,7 @@
 // sends a sheet's week-end date and punch rows to every window as events.
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "timesheet/sheet_payloads.h"
 #include "timesheet/sheet_reader.h"
@@ -39,25 +40,29 @@ shell::Outcome read_from_file(webshell::Shell& app, const std::string& file_path
     // Every row is held until the file has been read to its end, all in one text: a bad
     // line anywhere means that no row is sent at all.
     const std::size_t fields_per_row = field_count(record);
-    SheetRecord rows;
-    // The rows' bytes are fewer than the file's, so one allocation holds them all. A file that
-    // grows while it is read still reads; the text then grows as it must.
-    rows.text.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(reader.size_at_open, 1u << 30)));
-    while ((read = append_sheet_record(reader, rows, error)) == SheetRead::record) {
+    auto rows = std::make_shared<SheetRecord>();
+    // The rows' bytes are fewer than the file's, so one allocation holds them all.
+    rows->text.reserve(static_cast<std::size_t>(reader.size_at_open));
+    while ((read = append_sheet_record(reader, *rows, error)) == SheetRead::record) {
     }
     close_sheet(reader);
     if (read == SheetRead::failed) return shell::failure(std::move(error));
 
     // Last line first: the main page puts each row directly below its header, so its table
-    // ends in the file's order.
-    std::vector<std::string_view> fields;
-    for (std::size_t row = field_count(rows) / fields_per_row; row-- > 0;) {
-      fields.clear();
-      for (std::size_t i = 0; i < fields_per_row; ++i)
-        fields.push_back(field(rows, row * fields_per_row + i));
-      app.emit_serialized("add-row", serialize_add_row_payload(fields));
-    }
+    // ends in the file's order. Each row's payload is written only as it is delivered, so
+    // the rows wait as the compact text above and not as a queue of events.
+    std::size_t row = field_count(*rows) / fields_per_row;
+    app.emit_run(
+        "add-row",
+        [rows, row, fields_per_row,
+         fields = std::vector<std::string_view>()]() mutable -> std::optional<std::string> {
+          if (row == 0) return std::nullopt;
+          --row;
+          fields.clear();
+          for (std::size_t i = 0; i < fields_per_row; ++i)
+            fields.push_back(field(*rows, row * fields_per_row + i));
+          return serialize_add_row_payload(fields);
+        });
     return shell::success(nullptr);
   } catch (const std::exception& e) {
     // Running out of memory, or a shell that cannot take an event: the events already sent

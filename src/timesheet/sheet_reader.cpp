@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "webshell/core/plain_text.h"
+#include "webshell/core/regular_file.h"
 
 namespace timesheet {
 namespace {
@@ -43,6 +44,12 @@ bool refill(SheetReader& r, std::string& error) {
     }
     if (n == 0) break;
     r.end += static_cast<std::size_t>(n);
+    r.bytes_read += static_cast<std::uint64_t>(n);
+    if (r.bytes_read > webshell::file_size_limit) {  // it grew while it was read
+      error = "cannot read the sheet file " + r.path + ": " +
+              webshell::too_large_reason(webshell::file_size_limit);
+      return false;
+    }
   }
   if (!r.started) {
     r.started = true;
@@ -97,16 +104,11 @@ std::optional<std::string> open_sheet(SheetReader& r, const std::string& path) {
   r.line = 1;
   r.field_count = 0;
   r.size_at_open = 0;
-  r.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.fd < 0) return system_failure(r, "open", errno);
-  struct stat info {};
-  if (::fstat(r.fd, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      close_sheet(r);
-      return system_failure(r, "open", EISDIR);
-    }
-    r.size_at_open = static_cast<std::uint64_t>(info.st_size);
-  }
+  r.bytes_read = 0;
+  webshell::OpenedFile file = webshell::open_regular_file(path);
+  if (file.fd < 0) return "cannot open the sheet file " + r.path + ": " + file.reason;
+  r.fd = file.fd;
+  r.size_at_open = file.size;
   return std::nullopt;
 }
 
@@ -128,7 +130,7 @@ SheetRead append_sheet_record(SheetReader& r, SheetRecord& record, std::string& 
   bool in_record = false;
   std::string& text = record.text;
   const std::size_t first = record.field_ends.size();
-  auto end_field = [&] { record.field_ends.push_back(text.size()); };
+  auto end_field = [&] { record.field_ends.push_back(static_cast<std::uint32_t>(text.size())); };
 
   for (;;) {
     if (r.pos == r.end) {

@@ -16,10 +16,12 @@ namespace timesheet {
 
 // One record: its fields' bytes one after another, and where each field ends. Kept in one
 // text rather than a string per field, so that reading a record allocates nothing once the
-// text has grown to the longest record.
+// text has grown to the longest record, and so that a whole sheet's rows are held in little
+// more than the file's size. The ends fit 32 bits: a sheet is never read past
+// webshell::file_size_limit.
 struct SheetRecord {
   std::string text;
-  std::vector<std::size_t> field_ends;
+  std::vector<std::uint32_t> field_ends;
   std::uint64_t line = 0;  // the line of the file on which the record starts, from 1
 };
 
@@ -50,9 +52,11 @@ struct SheetReader {
   std::uint64_t line = 1;
   std::size_t field_count = 0;     // of the first record; 0 until it has been read
   std::uint64_t size_at_open = 0;  // the file's size when it was opened, a hint for callers
+  std::uint64_t bytes_read = 0;    // reading stops with an error past the size limit
 };
 
-// Opens the file for reading. Gives the failure text, or nothing.
+// Opens the file for reading: only a regular file within webshell::file_size_limit, opened
+// without blocking, and never a path that holds a NUL. Gives the failure text, or nothing.
 std::optional<std::string> open_sheet(SheetReader& reader, const std::string& path);
 
 void close_sheet(SheetReader& reader);

@@ -1,15 +1,19 @@
 #include "timesheet/sheet_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 namespace timesheet {
 namespace {
@@ -75,8 +79,8 @@ struct BufferedFile {
   }
 };
 
-// Writes every line with its line feed, then flushes the file to the disk and closes it.
-// Gives 0, or the error of the first step that failed.
+// Writes every line with its line feed, then flushes the file to the disk. Gives 0, or the
+// error of the first step that failed.
 int write_lines(int fd, const std::vector<std::string>& lines) {
   BufferedFile out;
   out.fd = fd;
@@ -91,8 +95,51 @@ int write_lines(int fd, const std::vector<std::string>& lines) {
   if (ok) ok = out.flush();
   int error = ok ? 0 : out.error;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
+  return error;
+}
+
+int close_file(int fd, int error) {
   if (::close(fd) != 0 && error == 0) error = errno;
   return error;
+}
+
+// A save's temporary file is named "." + the sheet's name (cut at 200 bytes) + "." + six
+// characters that mkostemp picks.
+std::string temporary_prefix(const std::string& name) {
+  return "." + name.substr(0, 200) + ".";
+}
+
+bool is_temporary_name(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + 6 || !entry.starts_with(prefix)) return false;
+  for (char c : entry.substr(prefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Removes what saves of the same sheet left when they were killed part-way. A save holds a
+// lock on its temporary file from its creation to its rename, and the system drops the lock
+// of a process that ends, so a file whose lock can be taken belongs to no save that still
+// runs, here or in another process.
+void remove_stale_temporaries(const std::string& folder, const std::string& name) {
+  const std::string prefix = temporary_prefix(name);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_temporary_name(entry->d_name, prefix)) continue;
+    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {
+    }, named{};
+    // Only the very file that was locked goes: a regular file, still under that name.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        S_ISREG(opened.st_mode) &&
+        ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+      ::unlinkat(dir_fd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 // For a sheet that may be changed but not replaced: a writable file in a folder where no new
@@ -100,9 +147,9 @@ int write_lines(int fd, const std::vector<std::string>& lines) {
 // as it stands, without the protection of the replacement.
 std::optional<std::string> write_in_place(const std::vector<std::string>& lines,
                                           const std::string& target, const std::string& path) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return failure_text(path, "create", errno);
-  if (int error = write_lines(fd, lines)) return failure_text(path, "write", error);
+  if (int error = close_file(fd, write_lines(fd, lines))) return failure_text(path, "write", error);
   return std::nullopt;
 }
 
@@ -111,6 +158,9 @@ std::optional<std::string> write_in_place(const std::vector<std::string>& lines,
 std::optional<std::string> write_sheet_file(const std::vector<std::string>& lines,
                                             const std::string& path) {
   if (path.empty()) return "cannot write a sheet file without a path";
+  // The system would take a NUL as the path's end, and so write another file.
+  if (path.find('\0') != std::string::npos)
+    return "cannot create the sheet file: its path holds a NUL character";
   const std::string target = resolve_target(path);
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
@@ -121,11 +171,18 @@ std::optional<std::string> write_sheet_file(const std::vector<std::string>& line
 
   // Hidden and beside the target, so that the rename stays within one file system. The name
   // is cut so that a target name near the length limit still leaves room for the suffix.
-  std::string temporary =
-      (folder == "/" ? folder : folder + "/") + "." + name.substr(0, 200) + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   struct stat old {};
-  const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  // A FIFO or a device is not a sheet: it would be replaced by one, or block the save.
+  if (exists && S_ISDIR(old.st_mode)) return failure_text(path, "create", EISDIR);
+  if (exists && !S_ISREG(old.st_mode))
+    return "cannot create the sheet file " + path + ": it is not a regular file";
+  const bool replaces = exists;
+  std::string temporary =
+      (folder == "/" ? folder : folder + "/") + temporary_prefix(name) + "XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  // Held until the rename, so that another save's clean-up never takes this file.
+  if (fd >= 0) ::flock(fd, LOCK_EX);
   if (fd < 0) {
     const int error = errno;
     if ((error == EACCES || error == EPERM) && replaces && ::access(target.c_str(), W_OK) == 0)
@@ -142,10 +199,10 @@ std::optional<std::string> write_sheet_file(const std::vector<std::string>& line
 
   int error = write_lines(fd, lines);
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return failure_text(path, "write", error);
-  }
+  if (error != 0) ::unlink(temporary.c_str());
+  ::close(fd);  // after the rename: the data reached the disk before it, or the save failed
+  if (error != 0) return failure_text(path, "write", error);
+  remove_stale_temporaries(folder, name);
 
   // The rename itself reaches the disk with the folder's entry; a failure here leaves a
   // complete file, old or new, so it is not reported.

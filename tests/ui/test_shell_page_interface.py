@@ -1,10 +1,12 @@
 """The page interface in real windows: events between windows, refusals, FileScope, the
 invoke key and the origin check, the close request and the program's exit."""
 
+import http.server
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -117,50 +119,75 @@ class RefusalTest(unittest.TestCase):
             with open(f"{p.home}/secret.txt") as f:
                 self.assertEqual(f.read(), "keep")
             self.assertFalse(os.path.exists(f"{docs}/Quillmar/tallyhall/timesheets/deeper/x.qmrk"))
-            # Inside the scope the same calls work, in any letter case.
-            inside = f"{docs}/quillmar/TALLYHALL/config/.debug_server"
-            os.makedirs(f"{docs}/quillmar/TALLYHALL/config", exist_ok=True)
+            # Inside the scope the same calls work; letters compare as the file system does,
+            # so another letter case names another folder, outside the scope.
+            inside = f"{docs}/Quillmar/tallyhall/config/.debug_server"
             p.call_async(f"await s.fs.writeTextFile({inside!r}, '');")
             self.assertTrue(p.call_async(f"return await s.fs.exists({inside!r});"))
+            other_case = f"{docs}/quillmar/TALLYHALL/config/.debug_server"
+            os.makedirs(f"{docs}/quillmar/TALLYHALL/config", exist_ok=True)
+            with self.assertRaises(PageRejection):
+                p.call_async(f"await s.fs.writeTextFile({other_case!r}, '');")
+            self.assertFalse(os.path.exists(other_case))
 
 
 class OriginTest(unittest.TestCase):
-    def test_a_page_of_another_origin_cannot_invoke(self):
+    def test_messages_without_the_invoke_key_are_dropped_unanswered(self):
         with Program(documents=SETTLED_DOCUMENTS) as p:
             p.switch_to("main")
-            # Learn the invoke key the way a leaked message would carry it.
-            key = p.call_async("""
-                const channel = window.webkit.messageHandlers.tallyhall;
-                const send = channel.postMessage.bind(channel);
-                let seen = null;
-                channel.postMessage = (text) => { seen = JSON.parse(text).key; send(text); };
-                await s.app.getName();
-                return seen;""")
-            self.assertRegex(key, r"^[0-9a-f]{64}$")
             target = f"{p.documents}/Quillmar/tallyhall/timesheets/foreign.qmrk"
-            p.driver.get("data:text/html,<title>foreign</title><p>elsewhere</p>")
-            self.assertFalse(p.driver.execute_script("return !!window.__tallyhall"))
             post = """
-                window.__answers = [];
-                window.__tallyhall = { answer: (id, v) => window.__answers.push([id, v]) };
                 window.webkit.messageHandlers.tallyhall.postMessage(JSON.stringify(
-                    { key: arguments[0], callback: 11, error: 12, cmd: 'write_to_file',
-                      args: { rows: ['x'], filePath: arguments[1] } }));
-                window.webkit.messageHandlers.tallyhall.postMessage(JSON.stringify(
-                    { key: 'not-the-key', callback: 21, error: 22, op: 'app.getName', args: {} }));
+                    { key: 'not-the-key', callback: 11, error: 12, cmd: 'write_to_file',
+                      args: { rows: ['x'], filePath: arguments[0] } }));
                 window.webkit.messageHandlers.tallyhall.postMessage(JSON.stringify(
                     { callback: 31, error: 32, op: 'app.getName', args: {} }));"""
-            p.driver.execute_script(post, key, target)
-            self.assertTrue(wait_for(lambda: p.driver.execute_script("return window.__answers.length")))
-            time.sleep(0.5)
-            answers = p.driver.execute_script("return window.__answers")
-            # Only the call with the key is answered, and with an error naming the address.
-            self.assertEqual(len(answers), 1, answers)
-            self.assertEqual(answers[0][0], 12)
-            self.assertIn("data:text/html", answers[0][1])
+            p.driver.execute_script(post, target)
+            self.assertGreaterEqual(wait_for(lambda: p.program_stderr().count(
+                "dropped a page message without the invoke key")), 2)
             self.assertFalse(os.path.exists(target))
-            self.assertGreaterEqual(
-                p.program_stderr().count("dropped a page message without the invoke key"), 2)
+            # A call with the key still works: nothing was answered in its place.
+            self.assertEqual(p.call_async("return await s.app.getName();"), "Quillmar Tallyhall")
+
+
+class NavigationTest(unittest.TestCase):
+    def test_a_window_shows_only_the_programs_own_pages(self):
+        # A web server on this machine that records every request that reaches it.
+        hits = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                hits.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(b"<title>foreign</title>")
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            with Program(documents=SETTLED_DOCUMENTS) as p:
+                p.switch_to("main")
+                own = p.driver.execute_script("return location.href")
+                for address in (f"http://127.0.0.1:{server.server_address[1]}/elsewhere",
+                                "data:text/html,<title>foreign</title>"):
+                    with self.subTest(address=address):
+                        p.driver.execute_script("location.href = arguments[0];", address)
+                        # A navigation that went ahead reaches the server or replaces the page
+                        # within moments; a refused one never does.
+                        went = wait_for(lambda: hits or p.driver.execute_script(
+                            "return location.href") != own, timeout=3)
+                        self.assertFalse(went)
+                        self.assertEqual(p.driver.execute_script("return location.href"), own)
+                self.assertEqual(hits, [])
+                self.assertIn("refused to show http://127.0.0.1", p.program_stderr())
+                self.assertEqual(p.call_async("return await s.app.getName();"),
+                                 "Quillmar Tallyhall")
+        finally:
+            server.shutdown()
 
 
 class ClosingTest(unittest.TestCase):

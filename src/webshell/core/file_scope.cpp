@@ -48,16 +48,11 @@ std::optional<std::string> canonical(const std::string& path) {
   return std::string(resolved.get());
 }
 
-char32_t fold_ascii(char32_t c) {
-  return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
-}
-
+// Letters compare as the file system compares them: exactly, on Linux. (Folding case, as a
+// Windows file system would, admits folders here that are not the program's: "documents" next
+// to "Documents".)
 bool literal_match(const std::u32string& pattern, const std::u32string& text) {
-  if (pattern.size() != text.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (fold_ascii(pattern[i]) != fold_ascii(text[i])) return false;
-  }
-  return true;
+  return pattern == text;
 }
 
 // "*" is any run of characters and "?" one character, both within the component; a leading
@@ -69,8 +64,7 @@ bool wildcard_match(const std::u32string& pattern, const std::u32string& text) {
     if (p < pattern.size() && pattern[p] == U'*') {
       star = p++;
       star_text = t;
-    } else if (p < pattern.size() &&
-               (pattern[p] == U'?' || fold_ascii(pattern[p]) == fold_ascii(text[t]))) {
+    } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
       ++p;
       ++t;
     } else if (star != std::u32string::npos) {

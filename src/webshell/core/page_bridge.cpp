@@ -31,12 +31,6 @@ std::optional<std::uint32_t> answer_id(const json& call, const char* key) {
   return static_cast<std::uint32_t>(id);
 }
 
-bool is_own_origin(std::string_view address) {
-  std::string_view origin = page_origin;
-  return address == origin || (address.size() > origin.size() && address.starts_with(origin) &&
-                               address[origin.size()] == '/');
-}
-
 // Creates or empties the file and writes the text. Only a regular file is written: a FIFO
 // without a reader fails at once instead of holding the event loop, and a device is refused.
 std::optional<std::string> write_text_file(const std::string& path, const std::string& contents) {
@@ -127,6 +121,12 @@ void serve_path_operation(PageBridge& bridge, std::string_view name, const json&
 
 }  // namespace
 
+bool is_own_page_address(std::string_view address) {
+  std::string_view origin = page_origin;
+  return address == origin || (address.size() > origin.size() && address.starts_with(origin) &&
+                               address[origin.size()] == '/');
+}
+
 std::string text_arg(const json& args, const char* key) {
   auto it = args.find(key);
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -169,7 +169,7 @@ PageCallRead read_page_call(std::string_view message, std::string_view invoke_ke
     read.dropped = "a page message without answer identifiers";
     return read;
   }
-  if (!is_own_origin(page_address)) {
+  if (!is_own_page_address(page_address)) {
     read.refused.emplace(*error_id, "the address " + std::string(page_address) +
                                         " is not one of the program's pages and may not call "
                                         "the shell");

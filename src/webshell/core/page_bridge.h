@@ -80,6 +80,10 @@ struct PageCallRead {
   std::string dropped;  // otherwise: why the message is dropped without an answer
 };
 
+// Whether an address is one of the program's own pages (the shell's origin). Only these may
+// call the shell, and the windows show nothing else.
+bool is_own_page_address(std::string_view address);
+
 // `page_address` is the calling view's current address; only the program's own origin may call.
 PageCallRead read_page_call(std::string_view message, std::string_view invoke_key,
                             std::string_view page_address);

@@ -88,6 +88,13 @@ class Shell {
     emit(event, nlohmann::json::parse(payload_json));
   }
 
+  // Any thread. A run of events of one name, delivered one after another in the order that
+  // `next` gives their payloads (compact JSON text), until it gives nothing. Each payload is
+  // made only when its event is delivered, so a long run (a sheet's rows) is never held as
+  // events all at once; what is handed over after the run follows all of it.
+  virtual void emit_run(std::string_view event,
+                        std::function<std::optional<std::string>()> next) = 0;
+
   // Any thread. Hands work to the event loop; work is taken up in the order handed over.
   virtual void post(std::function<void()> work) = 0;
 

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -327,22 +328,28 @@ void GtkShell::build_window(const WindowRef& ref) {
             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
         if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(v);
       }));
-  // A file dropped on a page would otherwise replace the page with the file; the shell takes
-  // drops itself (above), and no page of ours ever navigates to a file.
+  // The windows show only the program's own pages: a navigation anywhere else (another
+  // address a page or a link leads to, a file dropped on a page, which would replace it) is
+  // refused, in every frame, and so is a new window for such an address. "about:blank" is the
+  // empty page that a fresh view and WebDriver start from.
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                       return FALSE;
                      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
                      WebKitNavigationAction* action =
                          webkit_navigation_policy_decision_get_navigation_action(navigation);
                      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
                      const char* uri = webkit_uri_request_get_uri(request);
-                     if (uri != nullptr && g_str_has_prefix(uri, "file:")) {
-                       webkit_policy_decision_ignore(decision);
-                       return TRUE;
-                     }
-                     return FALSE;
+                     std::string_view address = uri != nullptr ? uri : "";
+                     if (is_own_page_address(address) || address == "about:blank") return FALSE;
+                     std::fprintf(stderr, "tallyhall: refused to show %.*s in a window\n",
+                                  static_cast<int>(std::min<std::size_t>(address.size(), 200)),
+                                  address.data());
+                     webkit_policy_decision_ignore(decision);
+                     return TRUE;
                    }),
                    nullptr);
   if (trace_load()) {
@@ -468,10 +475,27 @@ void GtkShell::run_script(ShellWindow& window, const std::string& script) {
 
 void GtkShell::broadcast(const std::string& event, const std::string& source,
                          const std::optional<nlohmann::json>& payload) {
+  broadcast_text(event, source, payload ? js_value(*payload) : std::string("null"));
+}
+
+void GtkShell::broadcast_text(const std::string& event, const std::string& source,
+                              const std::string& payload_json) {
   std::string script = "window.__tallyhall && window.__tallyhall.event(" + js_value(event) + ", " +
                        (source.empty() ? std::string("null") : js_value(source)) + ", " +
-                       (payload ? js_value(*payload) : std::string("null")) + ")";
+                       payload_json + ")";
   for (ShellWindow* w : windows()) run_script(*w, script);
+}
+
+void GtkShell::emit_serialized(std::string_view event, std::string payload_json) {
+  post([this, name = std::string(event), text = std::move(payload_json)] {
+    broadcast_text(name, "", text);
+  });
+}
+
+void GtkShell::emit_run(std::string_view event, std::function<std::optional<std::string>()> next) {
+  post([this, name = std::string(event), next = std::move(next)] {
+    while (std::optional<std::string> payload = next()) broadcast_text(name, "", *payload);
+  });
 }
 
 void GtkShell::emit(std::string_view event, const std::optional<nlohmann::json>& payload) {

@@ -52,6 +52,8 @@ class GtkShell final : public Shell {
   bool close_window(std::string_view label) override;
   std::optional<PhysicalPoint> inner_position(std::string_view label) override;
   void emit(std::string_view event, const std::optional<nlohmann::json>& payload) override;
+  void emit_serialized(std::string_view event, std::string payload_json) override;
+  void emit_run(std::string_view event, std::function<std::optional<std::string>()> next) override;
   void post(std::function<void()> work) override;
   void ask_yes_no(std::string title, std::string message,
                   std::function<void(bool)> answered) override;
@@ -72,6 +74,9 @@ class GtkShell final : public Shell {
   // Delivers an event to every open window; `source` is the sending window's label or empty.
   void broadcast(const std::string& event, const std::string& source,
                  const std::optional<nlohmann::json>& payload);
+  // The same with the payload already written as JSON text, which is a script expression.
+  void broadcast_text(const std::string& event, const std::string& source,
+                      const std::string& payload_json);
   void run_script(ShellWindow& window, const std::string& script);
   // The page has decided on a close request of its window.
   void close_request_done(const WindowRef& ref, bool allow);

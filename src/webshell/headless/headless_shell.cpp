@@ -188,6 +188,13 @@ void HeadlessShell::emit_serialized(std::string_view event, std::string payload_
   post_event(event, std::move(payload_json));
 }
 
+void HeadlessShell::emit_run(std::string_view event,
+                             std::function<std::optional<std::string>()> next) {
+  post([this, name = std::string(event), next = std::move(next)] {
+    while (std::optional<std::string> payload = next()) deliver_event(name, std::move(payload));
+  });
+}
+
 void HeadlessShell::deliver_answer(const WindowRef& caller, std::uint32_t id,
                                    nlohmann::json value) {
   auto deliver = [this, caller, id, value = std::move(value)] {
@@ -219,6 +226,11 @@ void HeadlessShell::post(std::function<void()> work) {
     queue_.push_back(std::move(work));
   }
   work_ready_.notify_one();
+}
+
+std::size_t HeadlessShell::pending() {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
 }
 
 void HeadlessShell::run_pending() {

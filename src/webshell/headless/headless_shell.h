@@ -68,6 +68,7 @@ class HeadlessShell final : public Shell {
   std::optional<PhysicalPoint> inner_position(std::string_view label) override;
   void emit(std::string_view event, const std::optional<nlohmann::json>& payload) override;
   void emit_serialized(std::string_view event, std::string payload_json) override;
+  void emit_run(std::string_view event, std::function<std::optional<std::string>()> next) override;
   void post(std::function<void()> work) override;
   // There is no user to ask: every question is answered No, on the event loop.
   void ask_yes_no(std::string title, std::string message,
@@ -88,6 +89,9 @@ class HeadlessShell final : public Shell {
   // Event-loop thread. A message as the page of the window with the label posts it, through
   // the page bridge. False when no such window is open or the bridge dropped the message.
   bool receive_page_message(std::string_view label, std::string_view message);
+
+  // Any thread. How many pieces of work wait in the queue.
+  std::size_t pending();
 
   // Event-loop thread. Runs queued work, including work queued meanwhile, until none is left.
   void run_pending();

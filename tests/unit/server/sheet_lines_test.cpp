@@ -1,7 +1,12 @@
 // Reading a sheet file for submission: line ends, the last line, empty lines, and the first
 // line that is not UTF-8.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
+
+Lines lines_of(const server::SheetLines& read) {
+  Lines lines;
+  for (std::size_t i = 0; i < read.count(); ++i) lines.emplace_back(read.line(i));
+  return lines;
+}
 
 std::string write_file(const std::string& name, const std::string& bytes) {
   fs::path path = fs::path(testing::TempDir()) / name;
@@ -36,13 +47,13 @@ TEST(SheetLines, SplitsAtLineFeedsAndDropsOneCarriageReturn) {
     auto read = server::read_sheet_lines(write_file("case" + std::to_string(i++), c.bytes));
     EXPECT_FALSE(read.open_error);
     EXPECT_FALSE(read.read_error);
-    EXPECT_EQ(read.lines, c.lines) << c.bytes;
+    EXPECT_EQ(lines_of(read), c.lines) << c.bytes;
   }
 }
 
 TEST(SheetLines, StopsAtTheFirstLineThatIsNotUtf8) {
   auto read = server::read_sheet_lines(write_file("bad", "h\np1\n\xFF\xFE\np3\np4\n"));
-  EXPECT_EQ(read.lines, (Lines{"h", "p1"}));
+  EXPECT_EQ(lines_of(read), (Lines{"h", "p1"}));
   ASSERT_TRUE(read.read_error);
   EXPECT_EQ(*read.read_error, "line 3 is not valid UTF-8 text");
 }
@@ -53,13 +64,44 @@ TEST(SheetLines, ReadsLinesLongerThanTheBufferAndSplitCharacters) {
   std::string bytes = "h\n" + long_line + "\n" + std::string(8190, 'y') + "€\n";
   auto read = server::read_sheet_lines(write_file("long", bytes));
   EXPECT_FALSE(read.read_error);
-  EXPECT_EQ(read.lines, (Lines{"h", long_line, std::string(8190, 'y') + "€"}));
+  EXPECT_EQ(lines_of(read), (Lines{"h", long_line, std::string(8190, 'y') + "€"}));
 }
 
 TEST(SheetLines, AMissingFileCannotBeOpened) {
   auto read = server::read_sheet_lines((fs::path(testing::TempDir()) / "no-such.csv").string());
   ASSERT_TRUE(read.open_error);
   EXPECT_EQ(*read.open_error, "No such file or directory");
+}
+
+TEST(SheetLines, OnlyARegularFileWithinTheLimitIsReadAndNeverWaitedFor) {
+  const std::string fifo = (fs::path(testing::TempDir()) / "sheet-fifo").string();
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sparse = write_file("sparse", "");
+  fs::resize_file(sparse, 17u * 1024 * 1024);  // holes: no disk space is taken
+  const std::string nul_path = write_file("demo.qmrk", "h\np1\n") + std::string(1, '\0') + "/../x";
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {testing::TempDir(), "Is a directory"},
+      {sparse, "more than 16 MiB"},
+      {nul_path, "NUL"},
+  };
+  for (const auto& c : cases) {
+    // Reading a FIFO that blocked would hang here: it runs aside, and a writer frees it.
+    auto read = std::async(std::launch::async, [&] { return server::read_sheet_lines(c.path); });
+    bool hung = read.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+    if (hung) std::ofstream(c.path) << "";
+    server::SheetLines lines = read.get();
+    EXPECT_FALSE(hung) << c.path;
+    ASSERT_TRUE(lines.open_error.has_value()) << c.path;
+    EXPECT_NE(lines.open_error->find(c.reason), std::string::npos) << *lines.open_error;
+  }
+  fs::remove(fifo);
 }
 
 }  // namespace

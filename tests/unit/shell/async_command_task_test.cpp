@@ -1,9 +1,11 @@
 // Window-opening and server commands as tasks: each answered once, after what it handed over.
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "call_fixture.h"
+#include "shell/async_command_task.h"
 
 namespace {
 
@@ -112,6 +114,24 @@ TEST(Task, ManyCallsAreEachAnsweredOnce) {
   for (const char* label : {"settings", "sync_data", "submit_sheet", "missing_timesheets_prompt",
                             "modify_punch", "file_creation"})
     EXPECT_NE(f.app.window(label), nullptr) << label;
+}
+
+// A task hands its answer to the shell as its last step, on a worker, while the event loop may
+// already have taken the answer. The shell may go only once its tasks have ended; if it went
+// at the answer, ThreadSanitizer (./dev tsan) reports the worker still signalling it.
+TEST(Task, TheShellGoesOnlyAfterItsTasksHaveEnded) {
+  for (int i = 0; i < 200; ++i) {
+    auto app = std::make_unique<webshell::HeadlessShell>();
+    webshell::WindowDescription d;
+    d.label = "main";
+    auto main = app->open_window(d, {});
+    shell::AnswerHandle h{app.get(), main, 1, 2};
+    shell::command_dispatcher(
+        shell::CommandMessage{"open_settings", {{"x", 1}, {"y", 1}}, app.get(), main}, h);
+    while (app->window("main")->answers.empty()) app->run_for(std::chrono::milliseconds(20));
+    shell::wait_for_running_tasks();
+    app.reset();
+  }
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // the answer, for small sheet files written by the test.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 
 #include "test_folder.h"
 #include "timesheet/sheet_payloads.h"
@@ -187,6 +192,53 @@ TEST_F(SheetReading, RefusesAFileItCannotOpen) {
         << result.outcome.value;
     EXPECT_EQ(result.events, json::array()) << path;
   }
+}
+
+TEST_F(SheetReading, ReadsOnlyARegularFileWithinTheLimitAndNeverWaits) {
+  const std::string fifo = folder.file("pipe.qmrk");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sparse = folder.file("huge.qmrk");
+  write_bytes(sparse, header + "\n");
+  std::filesystem::resize_file(sparse, 17u * 1024 * 1024);  // holes: no disk space is taken
+  write_bytes(folder.file("demo.qmrk"), header + "\n" + punch_1 + "\n");
+  const std::string nul_path = folder.file("demo.qmrk") + std::string(1, '\0') + "/../x.qmrk";
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {sparse, "more than 16 MiB"},
+      {nul_path, "NUL"},
+  };
+  for (const auto& c : cases) {
+    // A read that blocked on the FIFO would hang the test: it runs aside, and a writer frees it.
+    auto outcome = std::async(std::launch::async, [&] { return read_from_file(shell, c.path); });
+    bool hung = outcome.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+    if (hung) std::ofstream(c.path) << "";
+    shell::Outcome result = outcome.get();
+    shell.run_pending();
+    EXPECT_FALSE(hung) << c.path;
+    ASSERT_FALSE(result.ok) << c.path;
+    EXPECT_NE(result.value.get<std::string>().find(c.reason), std::string::npos) << result.value;
+    EXPECT_EQ(events_of(*shell.window("main")), json::array()) << c.path;
+  }
+}
+
+TEST_F(SheetReading, ManyRowsWaitAsOneRunNotAsAQueueOfEvents) {
+  std::string content = header + "\n";
+  for (int i = 0; i < 20000; ++i) content += "^^^^^^^\n";
+  const std::string path = folder.file("many.qmrk");
+  write_bytes(path, content);
+  ASSERT_TRUE(read_from_file(shell, path).ok);
+  // The period, and one run that writes each row's payload as it is delivered.
+  EXPECT_LE(shell.pending(), 2u);
+  shell.run_pending();
+  const auto& events = shell.window("main")->events;
+  ASSERT_EQ(events.size(), 20001u);
+  EXPECT_EQ(events.back().name, "add-row");
+  EXPECT_EQ(events.back().payload_json, R"({"row":["","","","","","","",""]})");
 }
 
 TEST_F(SheetReading, ReadsAcrossTheReadBufferBoundary) {

@@ -1,12 +1,15 @@
 // "write_to_file": the lines as they are, one line feed each, replacing the sheet whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "test_folder.h"
@@ -79,6 +82,44 @@ TEST(WriteToFile, RefusesPathsItCannotCreate) {
   EXPECT_FALSE(std::filesystem::exists(folder.path / "missing"));
   EXPECT_TRUE(std::filesystem::is_empty(folder.path / "a-folder"));
   EXPECT_EQ(folder.names(), std::vector<std::string>{"a-folder"});
+}
+
+TEST(WriteToFile, RefusesAFifoADeviceAndAPathWithANul) {
+  TestFolder folder;
+  const std::string fifo = folder.file("pipe.qmrk");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  write_bytes(folder.file("demo.qmrk"), "kept\n");
+  const std::string cases[] = {fifo, "/dev/full",
+                               folder.file("demo.qmrk") + std::string(1, '\0') + "/../x.qmrk"};
+  for (const std::string& path : cases) {
+    shell::Outcome outcome = write_to_file(three_punches, path);
+    ASSERT_FALSE(outcome.ok) << path;
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));  // still the FIFO, not replaced by a sheet
+  ASSERT_EQ(stat("/dev/full", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(read_bytes(folder.file("demo.qmrk")), "kept\n");
+}
+
+TEST(WriteToFile, RemovesTheTemporaryFilesThatKilledSavesLeft) {
+  TestFolder folder;
+  const std::string sheet = folder.file("week.qmrk");
+  write_bytes(folder.file(".week.qmrk.Ab3dE9"), "left by a save that was killed");
+  write_bytes(folder.file(".week.qmrk.Zz0zz1"), "a save that still runs");
+  write_bytes(folder.file(".week.qmrk.notours"), "another name");
+  write_bytes(folder.file(".other.qmrk.Ab3dE9"), "another sheet's");
+  // A save that runs holds the lock on its temporary file.
+  const int running = open(folder.file(".week.qmrk.Zz0zz1").c_str(), O_RDONLY);
+  ASSERT_GE(running, 0);
+  ASSERT_EQ(flock(running, LOCK_EX), 0);
+  ASSERT_TRUE(write_to_file(three_punches, sheet).ok);
+  close(running);
+  std::vector<std::string> names = folder.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".other.qmrk.Ab3dE9", ".week.qmrk.Zz0zz1",
+                                             ".week.qmrk.notours", "week.qmrk"}));
 }
 
 TEST(WriteToFile, KeepsTheOldSheetWhenAWriteFailsPartWay) {

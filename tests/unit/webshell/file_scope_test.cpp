@@ -126,22 +126,23 @@ TEST_F(FileScopeTree, TheAdmittedPathIsTheOneThatWasChecked) {
   EXPECT_EQ(*mixed.path, (product / "timesheets" / "2026-12-13.csv").string());
 }
 
-TEST_F(FileScopeTree, LetterCaseIsIgnoredForAsciiLettersOnly) {
+// Letters compare as the file system compares them: on Linux "documents" is another folder
+// than "Documents", and one that a recursive create-folder would make.
+TEST_F(FileScopeTree, LettersCompareAsTheFileSystemDoes) {
+  fs::create_directories(root / "home" / "documents" / "Quillmar");
+  fs::create_directories(root / "HOME" / "Documents" / "Quillmar");
   const std::vector<Case> cases = {
-      {"home/Documents/QUILLMAR/TallyHall/TIMESHEETS/2026-12-13.csv", true},
-      {"home/documents/quillmar/tallyhall/config/Cache.JSON", true},
-      {"home/Documents/quillmar", false},
+      {"home/documents/Quillmar/x.txt", false},
+      {"HOME/Documents/Quillmar/new.txt", false},
+      {"home/Documents/QUILLMAR/TallyHall/TIMESHEETS/2026-12-13.csv", false},
+      {"home/Documents/Quillmar/tallyhall/config/Cache.JSON", true},  // a name of its own
+      {"home/Documents/Quillmar/tallyhall/Config/cache.json", false},
+      {"home/Documents/Quillmar/x.txt", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<bool>(webshell::check_file_scope(scope, at(c.relative))), c.admitted)
         << c.relative;
   }
-
-  // "Ä" and "ä" are different letters to the scope.
-  fs::create_directories(root / "Dokumente-ä");
-  auto umlaut = webshell::make_file_scope((root / "Dokumente-ä").string());
-  EXPECT_TRUE(webshell::check_file_scope(umlaut, at("DOKUMENTE-ä/Quillmar/x")));
-  EXPECT_FALSE(webshell::check_file_scope(umlaut, at("Dokumente-Ä/Quillmar/x")));
 }
 
 TEST_F(FileScopeTree, RelativePathsStartAtTheCurrentFolder) {
