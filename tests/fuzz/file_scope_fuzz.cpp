@@ -1,6 +1,8 @@
 // FileScope on any page path: a path is admitted only as a resolved absolute path inside the
-// temporary Documents folder's four folders, and refused with a text otherwise.
-#include <unistd.h>
+// temporary Documents folder's four folders, and refused with a text otherwise. An input that
+// does not begin with "/" is taken relative to the Documents folder, so that the fuzzer can
+// reach inside the scope without knowing the temporary folder's name.
+#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,30 +15,31 @@
 
 namespace {
 
-// A Documents folder with the program's folders, made once for the process and made the
-// current folder, so that relative paths (which start there) can reach inside the scope.
+char temporary_folder[] = "/tmp/file-scope-fuzz-XXXXXX";
+
+// A Documents folder with the program's folders, made once for the process and removed at
+// its end.
 const std::string& documents() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/file-scope-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
-    std::string docs = std::string(name) + "/Documents";
+  static const std::string* folder = [] {
+    if (mkdtemp(temporary_folder) == nullptr) std::abort();
+    std::string docs = std::string(temporary_folder) + "/Documents";
     std::filesystem::create_directories(docs + "/Quillmar/tallyhall/config");
     std::filesystem::create_directories(docs + "/Quillmar/tallyhall/timesheets/old");
-    if (chdir(docs.c_str()) != 0) std::abort();
     std::atexit([] {
       std::error_code ignored;
-      std::filesystem::remove_all(std::filesystem::path(documents()).parent_path(), ignored);
+      std::filesystem::remove_all(temporary_folder, ignored);
     });
-    return docs;
+    return new std::string(docs);
   }();
-  return folder;
+  return *folder;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const webshell::FileScope scope = webshell::make_file_scope(documents());
-  std::string_view path(reinterpret_cast<const char*>(data), size);
+  std::string path(reinterpret_cast<const char*>(data), size);
+  if (!path.starts_with('/')) path = documents() + "/" + path;
   webshell::ScopeCheck check = webshell::check_file_scope(scope, path);
   if (!check) {
     if (check.refusal.empty()) std::abort();

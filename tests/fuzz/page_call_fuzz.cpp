@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,9 @@ struct Page {
   std::string root;
 
   Page() {
+    // The bridge's line for each dropped message would be most of the fuzzer's work. Only the
+    // stream goes: a sanitizer's report is written to descriptor 2, which stays.
+    stderr = std::fopen("/dev/null", "w");
     char name[] = "/tmp/page-call-fuzz-XXXXXX";
     if (mkdtemp(name) == nullptr) std::abort();
     root = name;

@@ -42,8 +42,9 @@ JsonRead read_json(std::string_view text, std::size_t depth_limit) {
   }
   try {
     read.value = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without its tag.
+  } catch (const nlohmann::json::exception& e) {
+    // A syntax error, or a number too large for a double (1e999): "[json.exception.
+    // parse_error.101] parse error at line 1, column 2: ..." without its tag.
     std::string_view what = e.what();
     if (auto tag_end = what.find("] "); what.starts_with('[') && tag_end != what.npos)
       what.remove_prefix(tag_end + 2);
