@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webshell/core/json_reader.h"
+
 namespace shell {
 namespace {
 
@@ -26,11 +28,13 @@ std::optional<std::string> text_at(const json& object, const char* key, bool req
 
 ManifestRead read_update_manifest(std::string_view text) {
   ManifestRead read;
-  json root = json::parse(text, nullptr, false);
-  if (root.is_discarded()) {
-    read.error = "the manifest is not JSON";
+  // Outside JSON: read with the bounded reader, like every other.
+  webshell::JsonRead manifest = webshell::read_json(text);
+  if (!manifest) {
+    read.error = "the manifest is not JSON (" + manifest.error + ")";
     return read;
   }
+  const json& root = *manifest.value;
   if (!root.is_object()) {
     read.error = "the manifest is not a JSON object";
     return read;

@@ -39,6 +39,8 @@ TEST(UpdateManifest, NotesAndDateMayBeMissingAndPlatformsEmpty) {
 }
 
 TEST(UpdateManifest, RefusesWhatIsNoManifestWithTheReason) {
+  const std::string deep =
+      R"({"version": "0.8.0", "notes": )" + std::string(5000, '[') + std::string(5000, ']') + "}";
   struct Case {
     const char* text;
     const char* reason;
@@ -47,6 +49,7 @@ TEST(UpdateManifest, RefusesWhatIsNoManifestWithTheReason) {
       {"", "is not JSON"},
       {"<html>moved</html>", "is not JSON"},
       {R"({"version": "0.8.0", "platforms": {})", "is not JSON"},
+      {deep.c_str(), "deeper than 64 levels"},
       {R"(["0.8.0"])", "is not a JSON object"},
       {R"({"platforms": {}})", "has no \"version\""},
       {R"({"version": 8, "platforms": {}})", "\"version\" is not a text"},
