@@ -1,10 +1,12 @@
 // Build-time tool: packs every file under a folder with Brotli into a C++ source that holds
 // the page table, sorted by request path so that lookups need no allocation.
 //
-//   page_packer WEB_FOLDER OUTPUT.cpp [NAMESPACE::FUNCTION]
+//   page_packer WEB_FOLDER OUTPUT.cpp [NAMESPACE::FUNCTION [MORE_FOLDER...]]
 //
 // The function defaults to webshell::embedded_pages; tests name their own so that several
-// tables can live in one program. A missing or empty folder gives an empty table.
+// tables can live in one program. A missing or empty folder gives an empty table. Further
+// folders join the same table, each file under its path below its own folder (a benchmark
+// build adds its pages this way); a request path that two folders both hold is an error.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -66,20 +68,28 @@ std::string literal(std::string_view text) {
   return out + "\"";
 }
 
-std::vector<PackedFile> pack_folder(fs::path folder) {
-  std::vector<PackedFile> files;
+void pack_folder(fs::path folder, std::vector<PackedFile>& files) {
   folder = fs::absolute(folder).lexically_normal();
   if (folder.filename().empty()) folder = folder.parent_path();
-  if (!fs::exists(folder)) return files;
+  if (!fs::exists(folder)) return;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::string relative = entry.path().lexically_relative(folder).generic_string();
     std::string data = read_file(entry.path());
     files.push_back({"/" + relative, compress(data, entry.path()), data.size()});
   }
+}
+
+std::vector<PackedFile> pack_folders(const std::vector<fs::path>& folders) {
+  std::vector<PackedFile> files;
+  for (const auto& folder : folders) pack_folder(folder, files);
   std::sort(files.begin(), files.end(), [](const PackedFile& a, const PackedFile& b) {
     return a.request_path < b.request_path;
   });
+  auto twice = std::adjacent_find(
+      files.begin(), files.end(),
+      [](const PackedFile& a, const PackedFile& b) { return a.request_path == b.request_path; });
+  if (twice != files.end()) throw std::runtime_error("two folders hold " + twice->request_path);
   return files;
 }
 
@@ -122,13 +132,16 @@ std::string generate(const std::vector<PackedFile>& files, const std::string& qu
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::cerr << "usage: page_packer WEB_FOLDER OUTPUT.cpp [NAMESPACE::FUNCTION]\n";
+  if (argc < 3) {
+    std::cerr
+        << "usage: page_packer WEB_FOLDER OUTPUT.cpp [NAMESPACE::FUNCTION [MORE_FOLDER...]]\n";
     return 2;
   }
   try {
-    std::string function = argc == 4 ? argv[3] : "webshell::embedded_pages";
-    std::string source = generate(pack_folder(argv[1]), function);
+    std::string function = argc >= 4 ? argv[3] : "webshell::embedded_pages";
+    std::vector<fs::path> folders{argv[1]};
+    for (int i = 4; i < argc; ++i) folders.emplace_back(argv[i]);
+    std::string source = generate(pack_folders(folders), function);
     // Written beside the output and renamed over it, so an interrupted build never leaves a
     // half-written table behind.
     fs::path output = argv[2];

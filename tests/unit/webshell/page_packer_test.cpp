@@ -3,7 +3,10 @@
 // table, and the program's own table must unpack completely.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +16,7 @@
 
 namespace fixture {
 std::span<const webshell::PageEntry> packed_pages();
+std::span<const webshell::PageEntry> joined_pages();
 std::span<const webshell::PageEntry> empty_pages();
 }  // namespace fixture
 
@@ -46,8 +50,11 @@ TEST(PagePacker, PacksEveryFileOfTheFolderUnderItsRequestPath) {
   std::map<std::string, std::string> on_disk;
   for (const auto& entry : fs::recursive_directory_iterator(PAGE_FIXTURE_DIR)) {
     if (!entry.is_regular_file()) continue;
-    on_disk["/" + entry.path().lexically_relative(PAGE_FIXTURE_DIR).generic_string()] =
-        read_file(entry.path());
+    // Appended to "/" rather than "/" + path: GCC 12 at -O3 warns (-Wrestrict, a false
+    // positive) on operator+(const char*, std::string&&).
+    std::string request = "/";
+    request += entry.path().lexically_relative(PAGE_FIXTURE_DIR).generic_string();
+    on_disk[request] = read_file(entry.path());
   }
   ASSERT_TRUE(on_disk.count("/assets/nested/deep.json"));
   ASSERT_TRUE(on_disk.count("/assets/empty.txt"));
@@ -69,6 +76,28 @@ TEST(PagePacker, CompressesRepeatedBytes) {
   ASSERT_NE(page, nullptr);
   // 768 bytes that repeat a 256-byte run three times; quality 11 finds the repetition.
   EXPECT_LT(page->compressed.size(), page->size / 2);
+}
+
+TEST(PagePacker, FurtherFoldersJoinTheTableUnderTheirOwnPaths) {
+  std::map<std::string, std::string> expected;
+  for (const auto& entry : fixture::packed_pages())
+    expected[std::string(entry.path)] = unpack(entry);
+  expected["/extra/more.txt"] = "a file of a second folder\n";
+  auto table = fixture::joined_pages();
+  EXPECT_TRUE(sorted_by_path(table));
+  std::map<std::string, std::string> joined;
+  for (const auto& entry : table) joined[std::string(entry.path)] = unpack(entry);
+  EXPECT_EQ(joined, expected);
+}
+
+TEST(PagePacker, RefusesARequestPathThatTwoFoldersHold) {
+  const fs::path output =
+      fs::temp_directory_path() / ("twice-" + std::to_string(getpid()) + ".cpp");
+  const std::string command = std::string("'") + PAGE_PACKER + "' '" + PAGE_FIXTURE_DIR + "' '" +
+                              output.string() + "' fixture::twice '" + PAGE_FIXTURE_DIR +
+                              "' 2>/dev/null";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_FALSE(fs::exists(output));
 }
 
 TEST(PagePacker, AnEmptyFolderGivesAnEmptyTable) {
