@@ -50,9 +50,15 @@ const folders = {
 };
 let version = '';
 let keptTitle = 'Tallyhall';
-// Each totals pass takes a number; only the newest pass may write, so overlapping passes
-// started by a burst of row events always end showing the complete table.
-let totalsGeneration = 0;
+// Each totals pass takes a number; only the newest pass goes on after a wait. Overlapping
+// passes started by a burst of row events therefore end showing the complete table, and a
+// pass that a later one has overtaken stops at its next wait without reading the table.
+let totalsPass = 0;
+let nextTaskTick = null;
+// Answers that depend on nothing but their text, asked once and kept for the life of the
+// page: a date's weekday, and a table time's 24-hour form (see `remembered`).
+const knownWeekdays = new Map();
+const knownTimes24 = new Map();
 // Add Punch waits for the back end several times; presses are taken one after another so two
 // quick presses cannot both pass the overlap check before either row is in the table.
 let addQueue = Promise.resolve();
@@ -149,21 +155,34 @@ function selectRow(row) {
   state.selectedRow = row.rowIndex;
 }
 
+// Clicks reach the rows through one pair of listeners on the table body (wireControls), so
+// a row costs nothing to wire. Its weekday is asked for as it goes in: the totals pass that
+// follows a burst of rows then finds every date answered.
 function insertPunchRow(cells) {
   // Rows shift down under a new top row; keep the selection on the same row.
   const selected = selectedRowElement();
   const row = el.punchRows.insertRow(0);
   for (const text of cells) row.insertCell().textContent = text;
-  row.addEventListener('click', () => {
-    if (!state.rowsLocked) selectRow(row);
-  });
-  row.addEventListener('dblclick', () => {
-    if (state.rowsLocked) return;
-    selectRow(row);
-    requestModify();
-  });
   if (selected) state.selectedRow = selected.rowIndex;
+  weekdayOf(cells[0]);
   return row;
+}
+
+function punchRowOf(e) {
+  const row = e.target.closest('tr');
+  return row && row.parentElement === el.punchRows ? row : undefined;
+}
+
+function onRowClick(e) {
+  const row = punchRowOf(e);
+  if (row && !state.rowsLocked) selectRow(row);
+}
+
+function onRowDoubleClick(e) {
+  const row = punchRowOf(e);
+  if (!row || state.rowsLocked) return;
+  selectRow(row);
+  requestModify();
 }
 
 function emptyTable() {
@@ -188,20 +207,48 @@ function formatDuration(hours, minutes) {
   return hours + ':' + String(minutes).padStart(2, '0');
 }
 
+// The answer of a command whose answer depends on nothing but `key`, asked the first time
+// and taken from `memory` after that; a refusal is kept as undefined. Both commands kept this
+// way read only their text, so the same text is always answered the same: a date that cannot
+// be read is refused again and again, and counts nowhere, whether asked or remembered.
+function remembered(memory, key, cmd, args) {
+  let answer = memory.get(key);
+  if (answer === undefined) {
+    answer = invoke(cmd, args).catch((reason) => {
+      console.error(cmd + ' refused ' + JSON.stringify(key) + ': ' + reason);
+      return undefined;
+    });
+    memory.set(key, answer);
+  }
+  return answer;
+}
+
+function weekdayOf(date) { return remembered(knownWeekdays, date, 'get_weekday', {date}); }
+
+// Settles in the next task. Every pass started before it fires waits for the same timer.
+function nextTask() {
+  nextTaskTick ??= new Promise((resolve) => setTimeout(() => {
+    nextTaskTick = null;
+    resolve();
+  }, 0));
+  return nextTaskTick;
+}
+
 async function updateTotals() {
-  const generation = ++totalsGeneration;
-  const rows = punchRows().map(cellTexts);
+  const pass = ++totalsPass;
+  // Row events come in bursts: by the next task the rest of the burst is in the table, and
+  // every pass but the newest stops here.
+  await nextTask();
+  if (pass !== totalsPass) return;
+  const rows = Array.from(
+      el.punchRows.rows, (row) => [row.cells[0].textContent, row.cells[3].textContent]);
+  const days = await Promise.all(rows.map(([date]) => weekdayOf(date)));
+  if (pass !== totalsPass) return;
   const sums = weekdays.map(() => [0, 0]);
-  const days = await Promise.all(
-      rows.map((cells) => invoke('get_weekday', {date: cells[0]}).catch((reason) => {
-        console.error('No weekday for ' + cells[0] + ': ' + reason);
-        return undefined;
-      })));
-  if (generation !== totalsGeneration) return;
-  rows.forEach((cells, i) => {
+  rows.forEach(([, total], i) => {
     const day = weekdays.indexOf(days[i]);
     if (day < 0) return;
-    const [hours, minutes] = durationParts(cells[3]);
+    const [hours, minutes] = durationParts(total);
     sums[day][0] += hours;
     sums[day][1] += minutes;
   });
@@ -224,6 +271,10 @@ function addPunch() {
 
 function timeIndex(value) { return times.findIndex((time) => time.value === value); }
 
+function time24(text) {
+  return remembered(knownTimes24, text, 'convert_time', {timeProvided: text, format: '24'});
+}
+
 async function addPunchNow() {
   el.message.classList.add('hidden');
   const start = el.startTime.value;
@@ -245,16 +296,15 @@ async function addPunchNow() {
   }
   for (const cells of punchRows().map(cellTexts)) {
     if (cells[0] !== date) continue;
+    const startTimeB = await time24(cells[1]);
+    const endTimeB = await time24(cells[2]);
     let overlapping;
     try {
-      overlapping = await invoke('is_time_overlapping', {
-        startTimeA: start,
-        endTimeA: end,
-        startTimeB: await invoke('convert_time', {timeProvided: cells[1], format: '24'}),
-        endTimeB: await invoke('convert_time', {timeProvided: cells[2], format: '24'}),
-      });
-    } catch (reason) {
       // A row with unreadable times (a file edited by hand) cannot be compared.
+      if (startTimeB === undefined || endTimeB === undefined) throw 'unreadable times';
+      overlapping = await invoke(
+          'is_time_overlapping', {startTimeA: start, endTimeA: end, startTimeB, endTimeB});
+    } catch (reason) {
       console.error('Overlap test skipped a row: ' + reason);
       continue;
     }
@@ -519,6 +569,8 @@ function wireControls() {
   el.ticket.addEventListener('keypress', (e) => {
     if (!/^[0-9]$/.test(e.key)) e.preventDefault();
   });
+  el.punchRows.addEventListener('click', onRowClick);
+  el.punchRows.addEventListener('dblclick', onRowDoubleClick);
   document.addEventListener('click', onClickOutside);
 }
 
