@@ -234,11 +234,11 @@ function nextTask() {
   return nextTaskTick;
 }
 
-async function updateTotals() {
+async function updateTotals({burstOver = false} = {}) {
   const pass = ++totalsPass;
   // Row events come in bursts: by the next task the rest of the burst is in the table, and
   // every pass but the newest stops here.
-  await nextTask();
+  if (!burstOver) await nextTask();
   if (pass !== totalsPass) return;
   const rows = Array.from(
       el.punchRows.rows, (row) => [row.cells[0].textContent, row.cells[3].textContent]);
@@ -439,6 +439,10 @@ async function readSheet() {
   updateTotals();
   try {
     await invoke('read_from_file', {filePath: state.filePath});
+    // The reader answers after its last row event, so every row is in: this pass need not
+    // wait for the rest of a burst, which could mean waiting behind the frame that lays out
+    // the whole new table.
+    updateTotals({burstOver: true});
   } catch (reason) {
     console.error('Reading ' + state.filePath + ' failed: ' + reason);
     const name = state.fileName;
