@@ -134,14 +134,21 @@ TEST_F(ExchangeTest, CallsAtOnceEachGetTheirOwnMessage) {
       r.publish("timesheet.send-user-data." + user + "-" + request_id_of(it->payload), "0|" + user);
     }
   });
+  // Two calls of the same person as well: their request ids keep them apart. The name is
+  // appended to "u" rather than made with "u" + ...: GCC 12 at -O3 warns (-Wrestrict, a false
+  // positive) on operator+(const char*, std::string&&).
+  auto user_of_call = [&](int i) {
+    std::string user = "u";
+    user += std::to_string(i % (calls - 1));
+    return user;
+  };
   std::vector<shell::AnswerHandle> handles;
-  // Two calls of the same person as well: their request ids keep them apart.
   for (int i = 0; i < calls; ++i)
-    handles.push_back(page.send("get_user_data", login("u" + std::to_string(i % (calls - 1)))));
+    handles.push_back(page.send("get_user_data", login(user_of_call(i))));
   for (int i = 0; i < calls; ++i) {
     auto answer = page.wait(handles[i]);
     ASSERT_TRUE(answer && answer->ok);
-    EXPECT_EQ(answer->value, json({"0", "u" + std::to_string(i % (calls - 1))}));
+    EXPECT_EQ(answer->value, json({"0", user_of_call(i)}));
   }
 }
 
