@@ -64,8 +64,12 @@ StagedPackage::~StagedPackage() {
 }
 
 std::string stage_package(const std::filesystem::path& program, StagedPackage& staged) {
-  std::string name =
-      (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
+  // Appended to "." rather than "." + ...: GCC 12 at -O3 warns (-Wrestrict, a false positive)
+  // on operator+(const char*, std::string&&).
+  std::string hidden = ".";
+  hidden += program.filename().string();
+  hidden += ".update-XXXXXX";
+  std::string name = (program.parent_path() / hidden).string();
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return system_error_text("no file can be made beside " + program.string());
   staged.path = name;
