@@ -124,6 +124,7 @@ WindowRef HeadlessShell::open_window(WindowDescription description, PhysicalPoin
 }
 
 const HeadlessWindow* HeadlessShell::window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : &it->second;
 }

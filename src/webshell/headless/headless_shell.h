@@ -78,7 +78,9 @@ class HeadlessShell final : public Shell {
   // Event-loop thread. Opens a window at once, with the inner position given.
   WindowRef open_window(WindowDescription description, PhysicalPoint inner_position);
 
-  // Event-loop thread. The open window with the label, if any.
+  // Event-loop thread. The open window with the label, if any. The entry stays where it is
+  // until the window closes on this thread; the look-up itself takes the lock, since workers
+  // add windows meanwhile.
   const HeadlessWindow* window(std::string_view label) const;
 
   // Event-loop thread. What the bridge serves: the command handler for the pages' commands and
@@ -114,7 +116,7 @@ class HeadlessShell final : public Shell {
 
   // Guarded by mutex_: the labels taken (so that workers can test and register a label),
   // and the work queue.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable work_ready_;
   std::deque<std::function<void()>> queue_;
   std::map<std::string, HeadlessWindow, std::less<>> windows_;
