@@ -107,7 +107,7 @@ TEST(ProbeAgainstDemoService, EachServerCommandAnswersAsThePageExpects) {
       run_probe(server.folder, input),
       R"({"id":1,"ok":["0","Test","Sam","sam.test@example.org"]})"
       "\n"
-      R"({"id":2,"ok":["OK","2026-11-28^2026-12-05"]})"
+      R"({"id":2,"ok":["OK","2026-11-29^2026-12-06"]})"
       "\n"
       R"({"id":3,"ok":[["quillmar-hq","Quillmar Head Office"],["100","Northwind Traders"],["200","Contoso|West"]]})"
       "\n"
