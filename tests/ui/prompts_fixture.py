@@ -153,6 +153,19 @@ def set_date(program, label, value):
         "d.dispatchEvent(new Event('change', {bubbles: true}));", value)
 
 
+def new_sheet_from_menu(program, sunday):
+    """Menu, New File, the given Sunday, Confirm: waits until the new-file prompt and the menu
+    have closed."""
+    program.switch_to("main")
+    click(program, "main", "button-settings")
+    click(program, "settings", "button-new-file")
+    new_file_prompt(program)
+    set_date(program, "file_creation", sunday)
+    click(program, "file_creation", "button-confirm")
+    program.wait_until_closed("file_creation")
+    program.wait_until_closed("settings")
+
+
 def message(program, label):
     """The prompt's message label text when it is shown, else None."""
     program.switch_to(label)

@@ -10,7 +10,7 @@ import subprocess
 import unittest
 
 from login_fixture import LoginPrompt, artifacts_folder, login_session, wait_until
-from prompts_fixture import click, new_file_prompt, set_date
+from prompts_fixture import click, new_sheet_from_menu
 from test_main_page import MainWindow, TIMESTAMP
 from test_prompt_pictures import painted_screen
 
@@ -32,13 +32,7 @@ class FirstStepsTest(unittest.TestCase):
             p.wait_until_closed("sync_data")
             w.wait(lambda: w.locked() == [False] * 7, "the form to unlock")
 
-            w.element("button-settings").click()
-            click(p, "settings", "button-new-file")
-            new_file_prompt(p)
-            set_date(p, "file_creation", "2026-11-29")
-            click(p, "file_creation", "button-confirm")
-            p.wait_until_closed("file_creation")
-            p.wait_until_closed("settings")
+            new_sheet_from_menu(p, "2026-11-29")
             w.wait_title(r"Tallyhall 0\.7\.0 - " + NAME)
 
             w.add("2026-11-23", "09:00", "12:00", ticket="101", category="DEV",

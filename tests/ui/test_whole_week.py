@@ -5,7 +5,7 @@ import os
 import unittest
 
 from harness import Program
-from prompts_fixture import click, new_file_prompt, set_date
+from prompts_fixture import click, new_sheet_from_menu
 from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP, MainWindow, compact, documents, profile
 from test_menu import read
 from test_modify_prompt import choose, double_click_row, opened, type_into
@@ -40,13 +40,7 @@ class WholeWeekTest(unittest.TestCase):
             self.assertEqual(w.rows(), [])
             cache_path = os.path.join(p.documents, CONFIG, "cache.json")
 
-            w.element("button-settings").click()
-            click(p, "settings", "button-new-file")
-            new_file_prompt(p)
-            set_date(p, "file_creation", "2024-06-09")
-            click(p, "file_creation", "button-confirm")
-            p.wait_until_closed("file_creation")
-            p.wait_until_closed("settings")
+            new_sheet_from_menu(p, "2024-06-09")
             w.wait_title(r"Tallyhall 0\.7\.0 - " + NAME)
             self.assertEqual(read(cache_path), compact(profile(lastFile=NAME, autoTime=True)))
 
