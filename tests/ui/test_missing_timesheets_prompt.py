@@ -50,7 +50,7 @@ class MissingTimesheetsPromptTest(unittest.TestCase):
             open_prompt(p, "open_missing_timesheets_prompt")
             prompt = MissingPrompt(p, LABEL)
             self.assertEqual(prompt.rows(), [])
-            self.assertEqual(prompt.field_values(), ["ada", ""])
+            wait_until(lambda: prompt.field_values() == ["ada", ""], "the cached user name")
             prompt.log_in("ada", PASSWORD)
 
             prompt.check(server)

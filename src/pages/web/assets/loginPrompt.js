@@ -94,7 +94,9 @@ export function loginPrompt({progressText, onConfirm, onCancel}) {
 async function prefillUser(prompt) {
   if (!(await fs.exists(prompt.folders.config + 'cache.json'))) return;
   const cache = await readCache(prompt.folders.config);
-  if (typeof cache.username === 'string') prompt.el.user.value = cache.username;
+  // A name typed while the cache was being read is the user's choice and stays.
+  if (typeof cache.username === 'string' && prompt.el.user.value === '')
+    prompt.el.user.value = cache.username;
 }
 
 // Runs one press's steps in the busy state. A step that throws (a refused call, a file that
