@@ -175,14 +175,21 @@ asio::awaitable<void> run_update_check(webshell::Shell& shell, UpdateCheck check
     notice("the new version runs from the next start");
     co_return;
   }
-  // On the event loop, so that the process ends between two pieces of the windows' work.
-  shell.post([program = *program, before_restart = check.before_restart] {
-    if (before_restart) before_restart();
-    if (std::string failed = start_program_again(program); !failed.empty()) return notice(failed);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
-  });
+  // The main window closes first as the user's own close request would close it, so that its
+  // page asks about an unsaved sheet. The restart follows on the event loop as the window goes,
+  // before the loop could end the process for want of windows; prompts still open go with it.
+  std::string main_label = main_window_settings().label;
+  shell.request_close(
+      main_label, [program = *program, before_restart = check.before_restart](bool closed) {
+        if (!closed)
+          return notice("the main window stayed open, so the new version runs from the next start");
+        if (before_restart) before_restart();
+        if (std::string failed = start_program_again(program); !failed.empty())
+          return notice(failed);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+      });
 }
 
 asio::awaitable<void> update_check_task(webshell::Shell& shell, UpdateCheck check) {

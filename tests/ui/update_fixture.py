@@ -277,11 +277,20 @@ def dialog_text(p, wid):
     return text
 
 
-def answer(p, wid, yes):
-    """Presses the dialog's Yes (its mnemonic) or closes it with Escape, which answers No."""
+def _press(p, wid, key):
     p.xdotool("windowfocus", "--sync", wid)
     time.sleep(0.2)
-    p.xdotool("key", "--clearmodifiers", "alt+y" if yes else "Escape")
+    p.xdotool("key", "--clearmodifiers", key)
+
+
+def answer(p, wid, yes):
+    """Presses the dialog's Yes (its mnemonic) or closes it with Escape, which answers No."""
+    _press(p, wid, "alt+y" if yes else "Escape")
+
+
+def answer_ok_cancel(p, wid, ok):
+    """Presses an OK/Cancel dialog's OK (its mnemonic) or closes it with Escape (Cancel)."""
+    _press(p, wid, "alt+o" if ok else "Escape")
 
 
 MAIN_ONLY = ["Tallyhall 0.7.0"]

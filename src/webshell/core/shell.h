@@ -73,6 +73,14 @@ class Shell {
   // window has the label.
   virtual bool close_window(std::string_view label) = 0;
 
+  // Any thread. Asks the window with the label to close as a user's close request would: a
+  // window whose close request goes to its page closes only if its page allows it, any other
+  // closes unless it is not closable. `closed` runs once on the event-loop thread: with true
+  // as the window goes away (before the event loop may end because it was the last one), with
+  // false when it stays open or no window with the label is open. A page that never decides
+  // never calls it.
+  virtual void request_close(std::string_view label, std::function<void(bool)> closed) = 0;
+
   // Event-loop thread. The top-left corner of the window's client area on the screen, in
   // physical pixels; nothing when no window has the label or its position is unknown.
   virtual std::optional<PhysicalPoint> inner_position(std::string_view label) = 0;

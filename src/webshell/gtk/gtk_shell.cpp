@@ -27,6 +27,13 @@ void free_key(gpointer data, GClosure*) {
   delete static_cast<WindowKey*>(data);
 }
 
+// Tells the callers of request_close how their request ended; each is told once.
+void settle_close_waiters(ShellWindow& window, bool closed) {
+  auto waiters = std::move(window.close_waiters);
+  window.close_waiters.clear();
+  for (auto& waiter : waiters) waiter(closed);
+}
+
 bool trace_load() {
   const char* v = std::getenv("TALLYHALL_TRACE_LOAD");
   return v != nullptr && std::strcmp(v, "1") == 0;
@@ -403,6 +410,7 @@ bool GtkShell::on_delete_event(std::uint64_t id) {
         new WindowKey{this, ref});
     return true;
   }
+  if (!d.closable) settle_close_waiters(*target, false);
   return !d.closable;
 }
 
@@ -410,7 +418,24 @@ void GtkShell::close_request_done(const WindowRef& ref, bool allow) {
   ShellWindow* w = find(ref);
   if (w == nullptr || !w->close_requested) return;  // only an answer to a request counts
   w->close_requested = false;
-  if (allow) destroy_window(ref);
+  if (allow) {
+    destroy_window(ref);
+  } else {
+    settle_close_waiters(*w, false);
+  }
+}
+
+void GtkShell::request_close(std::string_view label, std::function<void(bool)> closed) {
+  post([this, label = std::string(label), closed = std::move(closed)]() mutable {
+    ShellWindow* w = find(label);
+    if (w == nullptr || w->view == nullptr || w->destroying) return closed(false);
+    w->close_waiters.push_back(std::move(closed));
+    WindowRef ref = w->ref;
+    // What a window manager's close button leads to: the delete event as the window handles
+    // it, then GTK's default of destroying the window unless the handler kept it. A page's
+    // decision arrives later, through close_request_done.
+    if (!on_delete_event(ref.id)) destroy_window(ref);
+  });
 }
 
 bool GtkShell::close_window(std::string_view label) {
@@ -446,7 +471,11 @@ void GtkShell::on_window_destroyed(std::uint64_t id) {
     }
     none_left = windows_.empty();
   }
-  if (gone) native_.window_closed(gone->ref);
+  if (gone) {
+    native_.window_closed(gone->ref);
+    // Before the loop may end: a waiter may still have work to do as the window goes.
+    settle_close_waiters(*gone, true);
+  }
   if (none_left && running_) {
     running_ = false;
     gtk_main_quit();

@@ -40,6 +40,8 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;
   bool destroying = false;
   bool close_requested = false;  // a close request is with the page
+  // Callers of request_close waiting to learn whether the window closes.
+  std::vector<std::function<void(bool)>> close_waiters;
 };
 
 class GtkShell final : public Shell {
@@ -50,6 +52,7 @@ class GtkShell final : public Shell {
 
   std::optional<std::string> create_window(WindowDescription description) override;
   bool close_window(std::string_view label) override;
+  void request_close(std::string_view label, std::function<void(bool)> closed) override;
   std::optional<PhysicalPoint> inner_position(std::string_view label) override;
   void emit(std::string_view event, const std::optional<nlohmann::json>& payload) override;
   void emit_serialized(std::string_view event, std::string payload_json) override;

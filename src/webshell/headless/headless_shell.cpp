@@ -137,19 +137,35 @@ bool HeadlessShell::close_window(std::string_view label) {
     if (it == windows_.end()) return false;
     id = it->second.ref.id;
   }
-  post([this, id, name = std::string(label)] {
+  post([this, id, name = std::string(label)] { remove_window(id, name); });
+  return true;
+}
+
+bool HeadlessShell::remove_window(std::uint64_t id, const std::string& label) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end() || it->second.ref.id != id) return false;
+    windows_.erase(it);
+  }
+  HeadlessNotice n;
+  n.kind = HeadlessNotice::Kind::window_closed;
+  n.window.label = label;
+  notify(n);
+  return true;
+}
+
+void HeadlessShell::request_close(std::string_view label, std::function<void(bool)> closed) {
+  post([this, name = std::string(label), closed = std::move(closed)] {
+    std::optional<std::uint64_t> id;
     {
       std::lock_guard lock(mutex_);
       auto it = windows_.find(name);
-      if (it == windows_.end() || it->second.ref.id != id) return;
-      windows_.erase(it);
+      if (it != windows_.end() && it->second.created && it->second.description.closable)
+        id = it->second.ref.id;
     }
-    HeadlessNotice n;
-    n.kind = HeadlessNotice::Kind::window_closed;
-    n.window.label = name;
-    notify(n);
+    closed(id && remove_window(*id, name));
   });
-  return true;
 }
 
 std::optional<PhysicalPoint> HeadlessShell::inner_position(std::string_view label) {

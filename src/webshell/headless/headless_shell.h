@@ -65,6 +65,9 @@ class HeadlessShell final : public Shell {
 
   std::optional<std::string> create_window(WindowDescription description) override;
   bool close_window(std::string_view label) override;
+  // There is no page to ask: a close request closes any window that is closable, as a page
+  // that cannot decide lets its window go in the GTK shell.
+  void request_close(std::string_view label, std::function<void(bool)> closed) override;
   std::optional<PhysicalPoint> inner_position(std::string_view label) override;
   void emit(std::string_view event, const std::optional<nlohmann::json>& payload) override;
   void emit_serialized(std::string_view event, std::string payload_json) override;
@@ -104,6 +107,9 @@ class HeadlessShell final : public Shell {
 
  private:
   void notify(const HeadlessNotice& notice);
+  // Event-loop thread. Removes the window with the label if it is still the one with the id,
+  // and tells the observer; false when it had gone already.
+  bool remove_window(std::uint64_t id, const std::string& label);
   void post_event(std::string_view event, std::optional<std::string> payload_json);
   void deliver_event(std::string name, std::optional<std::string> payload_json);
   void serve_native(const WindowRef& caller, std::string_view module, std::string_view name,

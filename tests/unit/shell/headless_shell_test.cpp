@@ -1,4 +1,5 @@
-// The headless shell: events to every open window in order, FIFO hand-over, dropped answers.
+// The headless shell: events to every open window in order, FIFO hand-over, dropped answers,
+// close requests.
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,45 @@ TEST(HeadlessShell, AWindowAcceptedButNotYetMadeHoldsItsLabel) {
   EXPECT_FALSE(app.inner_position("settings").has_value());  // not made yet
   app.run_pending();
   EXPECT_TRUE(app.inner_position("settings").has_value());
+}
+
+TEST(HeadlessShell, ACloseRequestClosesAClosableWindowAndSaysSoOnce) {
+  struct Case {
+    const char* name;
+    bool open;
+    bool closable;
+    bool to_page;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"closable", true, true, false, true},
+      // No page here to decide: the window goes, as when a page cannot answer.
+      {"asks its page", true, true, true, true},
+      {"not closable", true, false, false, false},
+      {"not open", false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> closed_labels;
+    webshell::HeadlessShell app([&](const webshell::HeadlessNotice& n) {
+      if (n.kind == webshell::HeadlessNotice::Kind::window_closed)
+        closed_labels.push_back(n.window.label);
+    });
+    auto d = window("main");
+    d.closable = c.closable;
+    d.close_request_to_page = c.to_page;
+    if (c.open) app.open_window(d, {});
+    std::vector<bool> answers;
+    std::thread([&] {
+      app.request_close("main", [&](bool closed) { answers.push_back(closed); });
+    }).join();
+    EXPECT_TRUE(answers.empty());  // decided on the event loop, not by the caller
+    app.run_pending();
+    EXPECT_EQ(answers, std::vector<bool>{c.closes});
+    EXPECT_EQ(app.window("main") == nullptr, c.closes || !c.open);
+    EXPECT_EQ(closed_labels,
+              c.closes ? std::vector<std::string>{"main"} : std::vector<std::string>{});
+  }
 }
 
 }  // namespace

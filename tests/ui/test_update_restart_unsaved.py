@@ -1,0 +1,107 @@
+"""The restart after an installed update closes the main window as a user's close request
+would: with an unsaved punch the main page asks first. Cancel keeps the program running with
+its sheet (the new program file is in place for the next start); OK ends the old program and
+starts the new one. A saved sheet restarts without a question (test_update_offer.py)."""
+
+import contextlib
+import json
+import os
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+import harness
+from harness import SETTLED_DOCUMENTS, Program
+from update_fixture import (OFFER_TITLE, PRODUCT, RESTART_TITLE, ProgramCopy, ReleaseServer,
+                            SigningKey, answer, answer_ok_cancel, dialog, dialog_text,
+                            update_env, wait_for_notice)
+
+CLOSE_QUESTION = "Are you sure you want to exit? All unsaved changes will be lost."
+CACHE = "Quillmar/tallyhall/config/cache.json"
+# A week that a punch can be added to: the week ending on Sunday 2026-12-13.
+DOCUMENTS = dict(SETTLED_DOCUMENTS, **{CACHE: json.dumps(
+    dict(json.loads(SETTLED_DOCUMENTS[CACHE]), weekEndDate="2026-12-13"),
+    separators=(",", ":"))})
+
+
+def rows(p):
+    p.switch_to("main")
+    return p.driver.execute_script(
+        "return Array.from(document.querySelectorAll('#punchTable tbody tr'),"
+        " (r) => r.cells[0].textContent);")
+
+
+def add_punch(p, date):
+    """Adds one punch through the main page's form, which leaves the sheet unsaved."""
+    p.switch_to("main")
+    d = p.driver
+    started = harness.wait_for(
+        lambda: d.execute_script("return document.getElementById('date-input').value") != "")
+    assert started, "the main page did not fill in today's date"
+    d.execute_script("document.getElementById('date-input').value = arguments[0];", date)
+    Select(d.find_element(By.ID, "start-time-input")).select_by_value("09:00")
+    Select(d.find_element(By.ID, "end-time-input")).select_by_value("10:00")
+    d.find_element(By.ID, "button-add").click()
+    added = harness.wait_for(lambda: rows(p) == [date])
+    assert added, f"the punch was not added; the table holds {rows(p)}"
+
+
+class RestartWithUnsavedSheetTest(unittest.TestCase):
+
+    @contextlib.contextmanager
+    def at_the_close_question(self):
+        """The program with an unsaved punch, the update installed and Yes to the restart;
+        gives the program, its copy, the new program's marker file and the page's question."""
+        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
+            marker = copy.folder + "-marker"
+            # The package stands in for the next release: started, it leaves a mark.
+            package = f"#!/bin/sh\necho \"started $0\" > '{marker}'\n".encode()
+            server.routes["/pkg/tallyhall"] = package
+            server.manifest("0.8.0", server.url("/pkg/tallyhall"), key.sign(package))
+            env = update_env(server.host, key.public_key, server.ca_file)
+            try:
+                with Program(documents=DOCUMENTS, binary=copy.path, env=env) as p:
+                    offer = dialog(p, OFFER_TITLE)
+                    add_punch(p, "2026-12-10")
+                    answer(p, offer, yes=True)
+                    answer(p, dialog(p, RESTART_TITLE), yes=True)
+                    question = dialog(p, PRODUCT)
+                    self.assertEqual(dialog_text(p, question), CLOSE_QUESTION)
+                    # Asked, not yet restarted: the old program runs with the new file in place.
+                    self.assertFalse(p.has_exited())
+                    self.assertEqual(copy.bytes(), package)
+                    self.assertFalse(os.path.exists(marker))
+                    yield p, copy, marker, question
+            finally:
+                if os.path.exists(marker):
+                    os.remove(marker)
+
+    def test_cancel_keeps_the_program_and_its_punch_and_the_new_version_waits(self):
+        with self.at_the_close_question() as (p, copy, marker, question):
+            answer_ok_cancel(p, question, ok=False)
+            wait_for_notice(p, "the main window stayed open, so the new version runs from the "
+                               "next start")
+            self.assertFalse(p.has_exited())
+            self.assertEqual(rows(p), ["2026-12-10"])
+            self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
+            self.assertFalse(os.path.exists(marker))
+            # The cancelled restart is not kept: the user's own close later asks as always and
+            # ends the program without starting the new one.
+            p.request_close("main")
+            answer_ok_cancel(p, dialog(p, PRODUCT), ok=True)
+            self.assertEqual(p.wait_exit(30), 0)
+            self.assertFalse(harness.wait_for(lambda: os.path.exists(marker), 3))
+
+    def test_ok_ends_the_old_program_and_starts_the_new_one(self):
+        with self.at_the_close_question() as (p, copy, marker, question):
+            answer_ok_cancel(p, question, ok=True)
+            self.assertEqual(p.wait_exit(30), 0)
+            started = harness.wait_for(lambda: os.path.exists(marker), 20)
+            self.assertTrue(started)
+            with open(marker) as f:
+                self.assertEqual(f.read(), f"started {copy.path}\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
