@@ -4,11 +4,10 @@ a package signed for the program's key, which replaces the program file and rest
 import os
 import unittest
 
-import harness
 from harness import SETTLED_DOCUMENTS, Program
 from update_fixture import (MAIN_ONLY, OFFER_TITLE, RESTART_TEXT, RESTART_TITLE, ProgramCopy,
-                            ReleaseServer, SigningKey, answer, dialog, dialog_text, shown_windows,
-                            update_env, wait_for_notice)
+                            ReleaseServer, SigningKey, answer, dialog, dialog_text,
+                            marking_release, shown_windows, update_env, wait_for_notice)
 
 
 class UpdateOfferTest(unittest.TestCase):
@@ -40,34 +39,21 @@ class UpdateOfferTest(unittest.TestCase):
                     self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-14"}), False)
 
     def test_yes_installs_the_signed_package_in_place_and_restart_starts_it(self):
-        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
-            marker = os.path.join(copy.folder + "-marker")
-            # The package stands in for the next release of the program: started, it leaves a
-            # mark with the arguments it was given.
-            package = f"#!/bin/sh\necho \"started $0\" > '{marker}'\n".encode()
-            server.routes["/pkg/tallyhall"] = package
-            server.manifest("0.8.0", server.url("/pkg/tallyhall"), key.sign(package))
-            env = update_env(server.host, key.public_key, server.ca_file)
-            try:
-                with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
-                    answer(p, dialog(p, OFFER_TITLE), yes=True)
-                    wid = dialog(p, RESTART_TITLE)
-                    self.assertEqual(dialog_text(p, wid), RESTART_TEXT)
-                    # Installed before the question: the program file is the package, with the
-                    # program's permissions, and nothing else is left in its folder.
-                    self.assertEqual(copy.bytes(), package)
-                    self.assertEqual(copy.names(), ["tallyhall"])
-                    self.assertTrue(os.access(copy.path, os.X_OK))
-                    self.assertFalse(os.path.exists(marker))
-                    answer(p, wid, yes=True)
-                    self.assertEqual(p.wait_exit(30), 0)
-                    started = harness.wait_for(lambda: os.path.exists(marker), 20)
-                    self.assertTrue(started)
-                    with open(marker) as f:
-                        self.assertEqual(f.read(), f"started {copy.path}\n")
-            finally:
-                if os.path.exists(marker):
-                    os.remove(marker)
+        with marking_release() as release:
+            copy = release.copy
+            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=release.env) as p:
+                answer(p, dialog(p, OFFER_TITLE), yes=True)
+                wid = dialog(p, RESTART_TITLE)
+                self.assertEqual(dialog_text(p, wid), RESTART_TEXT)
+                # Installed before the question: the program file is the package, with the
+                # program's permissions, and nothing else is left in its folder.
+                self.assertEqual(copy.bytes(), release.package)
+                self.assertEqual(copy.names(), ["tallyhall"])
+                self.assertTrue(os.access(copy.path, os.X_OK))
+                self.assertFalse(os.path.exists(release.marker))
+                answer(p, wid, yes=True)
+                self.assertEqual(p.wait_exit(30), 0)
+                self.assertEqual(release.started(), f"started {copy.path}\n")
 
     def test_no_to_the_restart_keeps_the_program_running_with_the_new_file_in_place(self):
         package = b"#!/bin/sh\nexit 0\n"

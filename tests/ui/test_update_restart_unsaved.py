@@ -13,9 +13,8 @@ from selenium.webdriver.support.ui import Select
 
 import harness
 from harness import SETTLED_DOCUMENTS, Program
-from update_fixture import (OFFER_TITLE, PRODUCT, RESTART_TITLE, ProgramCopy, ReleaseServer,
-                            SigningKey, answer, answer_ok_cancel, dialog, dialog_text,
-                            update_env, wait_for_notice)
+from update_fixture import (OFFER_TITLE, PRODUCT, RESTART_TITLE, answer, answer_ok_cancel, dialog,
+                            dialog_text, marking_release, wait_for_notice)
 
 CLOSE_QUESTION = "Are you sure you want to exit? All unsaved changes will be lost."
 CACHE = "Quillmar/tallyhall/config/cache.json"
@@ -52,55 +51,42 @@ class RestartWithUnsavedSheetTest(unittest.TestCase):
     @contextlib.contextmanager
     def at_the_close_question(self):
         """The program with an unsaved punch, the update installed and Yes to the restart;
-        gives the program, its copy, the new program's marker file and the page's question."""
-        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
-            marker = copy.folder + "-marker"
-            # The package stands in for the next release: started, it leaves a mark.
-            package = f"#!/bin/sh\necho \"started $0\" > '{marker}'\n".encode()
-            server.routes["/pkg/tallyhall"] = package
-            server.manifest("0.8.0", server.url("/pkg/tallyhall"), key.sign(package))
-            env = update_env(server.host, key.public_key, server.ca_file)
-            try:
-                with Program(documents=DOCUMENTS, binary=copy.path, env=env) as p:
-                    offer = dialog(p, OFFER_TITLE)
-                    add_punch(p, "2026-12-10")
-                    answer(p, offer, yes=True)
-                    answer(p, dialog(p, RESTART_TITLE), yes=True)
-                    question = dialog(p, PRODUCT)
-                    self.assertEqual(dialog_text(p, question), CLOSE_QUESTION)
-                    # Asked, not yet restarted: the old program runs with the new file in place.
-                    self.assertFalse(p.has_exited())
-                    self.assertEqual(copy.bytes(), package)
-                    self.assertFalse(os.path.exists(marker))
-                    yield p, copy, marker, question
-            finally:
-                if os.path.exists(marker):
-                    os.remove(marker)
+        gives the program, the release and the page's question."""
+        with marking_release() as release, \
+                Program(documents=DOCUMENTS, binary=release.copy.path, env=release.env) as p:
+            offer = dialog(p, OFFER_TITLE)
+            add_punch(p, "2026-12-10")
+            answer(p, offer, yes=True)
+            answer(p, dialog(p, RESTART_TITLE), yes=True)
+            question = dialog(p, PRODUCT)
+            self.assertEqual(dialog_text(p, question), CLOSE_QUESTION)
+            # Asked, not yet restarted: the old program runs with the new file in place.
+            self.assertFalse(p.has_exited())
+            self.assertEqual(release.copy.bytes(), release.package)
+            self.assertFalse(os.path.exists(release.marker))
+            yield p, release, question
 
     def test_cancel_keeps_the_program_and_its_punch_and_the_new_version_waits(self):
-        with self.at_the_close_question() as (p, copy, marker, question):
+        with self.at_the_close_question() as (p, release, question):
             answer_ok_cancel(p, question, ok=False)
             wait_for_notice(p, "the main window stayed open, so the new version runs from the "
                                "next start")
             self.assertFalse(p.has_exited())
             self.assertEqual(rows(p), ["2026-12-10"])
             self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
-            self.assertFalse(os.path.exists(marker))
+            self.assertFalse(os.path.exists(release.marker))
             # The cancelled restart is not kept: the user's own close later asks as always and
             # ends the program without starting the new one.
             p.request_close("main")
             answer_ok_cancel(p, dialog(p, PRODUCT), ok=True)
             self.assertEqual(p.wait_exit(30), 0)
-            self.assertFalse(harness.wait_for(lambda: os.path.exists(marker), 3))
+            self.assertIsNone(release.started(timeout=3))
 
     def test_ok_ends_the_old_program_and_starts_the_new_one(self):
-        with self.at_the_close_question() as (p, copy, marker, question):
+        with self.at_the_close_question() as (p, release, question):
             answer_ok_cancel(p, question, ok=True)
             self.assertEqual(p.wait_exit(30), 0)
-            started = harness.wait_for(lambda: os.path.exists(marker), 20)
-            self.assertTrue(started)
-            with open(marker) as f:
-                self.assertEqual(f.read(), f"started {copy.path}\n")
+            self.assertEqual(release.started(), f"started {release.copy.path}\n")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ with xdotool.
 """
 
 import base64
+import contextlib
 import http.server
 import json
 import os
@@ -218,6 +219,40 @@ class ProgramCopy:
 
     def names(self):
         return sorted(os.listdir(self.folder))
+
+
+class NextRelease:
+    """What marking_release gives: the server, key and program copy, the package, the marker
+    file that the package writes when it is started, and the program's environment."""
+
+    def __init__(self, server, key, copy, package, marker, env):
+        self.server, self.key, self.copy = server, key, copy
+        self.package, self.marker, self.env = package, marker, env
+
+    def started(self, timeout=20):
+        """The marker's text once the new program has run ("started PATH\n"), else None."""
+        if not harness.wait_for(lambda: os.path.exists(self.marker), timeout):
+            return None
+        with open(self.marker) as f:
+            return f.read()
+
+
+@contextlib.contextmanager
+def marking_release(version="0.8.0"):
+    """A release server that offers `version` with a signed package standing in for the next
+    release of the program: started, it writes "started $0" into a marker file beside the
+    program's copy, which is removed at the end."""
+    with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
+        marker = copy.folder + "-marker"
+        package = f"#!/bin/sh\necho \"started $0\" > '{marker}'\n".encode()
+        server.routes["/pkg/tallyhall"] = package
+        server.manifest(version, server.url("/pkg/tallyhall"), key.sign(package))
+        env = update_env(server.host, key.public_key, server.ca_file)
+        try:
+            yield NextRelease(server, key, copy, package, marker, env)
+        finally:
+            if os.path.exists(marker):
+                os.remove(marker)
 
 
 def update_env(server_host, public_key, ca_file=None):
