@@ -106,7 +106,12 @@ int close_file(int fd, int error) {
 // A save's temporary file is named "." + the sheet's name (cut at 200 bytes) + "." + six
 // characters that mkostemp picks.
 std::string temporary_prefix(const std::string& name) {
-  return "." + name.substr(0, 200) + ".";
+  // Appended to "." rather than "." + ...: GCC 12 at -O3 warns (-Wrestrict, a false positive)
+  // on operator+(const char*, std::string&&).
+  std::string prefix = ".";
+  prefix.append(name, 0, 200);
+  prefix += '.';
+  return prefix;
 }
 
 bool is_temporary_name(std::string_view entry, std::string_view prefix) {
