@@ -43,7 +43,7 @@ def sheet(punches, shift):
         length = 15 * (1 + (i + shift) % 10)
         start = 6 * 60 + (i % 40) * 15
         row = [date, clock(start), clock(start + length), duration(length), str(100 + i),
-               "CAT-1", "ORG-N", f"line {i}"]
+               "CAT-1", "ORG-N", f'line {i} "quoted" back\\slash' if i % 97 == 0 else f"line {i}"]
         rows.append(row)
         lines.append("^".join(row))
         if date in WEEKDAY:
@@ -55,7 +55,9 @@ def sheet(punches, shift):
 class LoadTotalsTest(unittest.TestCase):
 
     def test_rows_arriving_during_earlier_passes_end_on_the_complete_tables_totals(self):
-        first_text, first_rows, first_totals = sheet(360, 0)
+        # The first sheet's rows reach the page in several scripts of the shell's; the notes
+        # with quotes and backslashes must arrive as written wherever they fall.
+        first_text, first_rows, first_totals = sheet(1200, 0)
         second_text, second_rows, second_totals = sheet(250, 4)
         docs = documents(profile(), **{TIMESHEETS + "first.qmrk": first_text,
                                        TIMESHEETS + "second.qmrk": second_text})

@@ -522,8 +522,24 @@ void GtkShell::emit_serialized(std::string_view event, std::string payload_json)
 }
 
 void GtkShell::emit_run(std::string_view event, std::function<std::optional<std::string>()> next) {
-  post([this, name = std::string(event), next = std::move(next)] {
-    while (std::optional<std::string> payload = next()) broadcast_text(name, "", *payload);
+  // The events go to a page in scripts of many events each: one script per event makes the
+  // page take every event as a task of its own, with a chance to lay out its table between
+  // any two, and that costs a long sheet more than the rows themselves. Nothing else is run
+  // between the scripts of a run, so the page sees the same events in the same order.
+  post([this, name = js_value(std::string(event)), next = std::move(next)] {
+    constexpr std::size_t script_bound = 64 * 1024;
+    std::string script;
+    const auto send = [this, &script] {
+      script += "})()";
+      for (ShellWindow* w : windows()) run_script(*w, script);
+      script.clear();
+    };
+    while (std::optional<std::string> payload = next()) {
+      if (script.empty()) script = "window.__tallyhall && (() => { const s = window.__tallyhall;\n";
+      script += "s.event(" + name + ", null, " + *payload + ");\n";
+      if (script.size() >= script_bound) send();
+    }
+    if (!script.empty()) send();
   });
 }
 
