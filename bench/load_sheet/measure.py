@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "ui"))
 from harness import Program, wait_for  # noqa: E402
 
 SIZES = [int(n) for n in os.environ.get("LOAD_SIZES", "100,1000,2000").split(",")]
-RUNS = int(os.environ.get("LOAD_RUNS", "11"))
+RUNS = int(os.environ.get("LOAD_RUNS", "21"))
 # Targets for the main page against the baseline, and for its growth from 1,000 to 2,000.
 TARGET_RATIO = 1.5
 TARGET_GROWTH = 2.2

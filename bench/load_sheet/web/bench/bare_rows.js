@@ -15,7 +15,8 @@ event.listen('load-file', (e) => {
   invoke('read_from_file', {filePath: e.payload.path}).catch((reason) => console.error(reason));
 });
 event.listen('add-row', (e) => {
-  const row = rows.insertRow(0);
+  const row = document.createElement('tr');
   for (const text of e.payload.row) row.insertCell().textContent = String(text);
+  rows.prepend(row);
 });
 window.benchReady = true;

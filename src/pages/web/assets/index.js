@@ -54,7 +54,9 @@ let keptTitle = 'Tallyhall';
 // passes started by a burst of row events therefore end showing the complete table, and a
 // pass that a later one has overtaken stops at its next wait without reading the table.
 let totalsPass = 0;
-let nextTaskTick = null;
+// The passes waiting for the next task: only the newest can go on, so only its number is
+// kept (0: none waits).
+let waitingPass = 0;
 // Answers that depend on nothing but their text, asked once and kept for the life of the
 // page: a date's weekday, and a table time's 24-hour form (see `remembered`).
 const knownWeekdays = new Map();
@@ -161,8 +163,11 @@ function selectRow(row) {
 function insertPunchRow(cells) {
   // Rows shift down under a new top row; keep the selection on the same row.
   const selected = selectedRowElement();
-  const row = el.punchRows.insertRow(0);
-  for (const text of cells) row.insertCell().textContent = text;
+  // Made whole, then put in front of the first row: the body's insertRow(0) counts the rows
+  // it already has each time, which a burst of rows pays for again and again.
+  const row = document.createElement('tr');
+  for (const text of cells) row.insertCell().textContent = String(text);
+  el.punchRows.prepend(row);
   if (selected) state.selectedRow = selected.rowIndex;
   weekdayOf(cells[0]);
   return row;
@@ -225,33 +230,50 @@ function remembered(memory, key, cmd, args) {
 
 function weekdayOf(date) { return remembered(knownWeekdays, date, 'get_weekday', {date}); }
 
-// Settles in the next task. Every pass started before it fires waits for the same timer.
-function nextTask() {
-  nextTaskTick ??= new Promise((resolve) => setTimeout(() => {
-    nextTaskTick = null;
-    resolve();
-  }, 0));
-  return nextTaskTick;
+// The seven dates ("%Y-%m-%d") of the week that ends on `weekEndDate`; none when that is not
+// written as a date.
+function datesOfWeek(weekEndDate) {
+  const parts = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(weekEndDate));
+  if (!parts) return [];
+  const end = Date.UTC(Number(parts[1]), Number(parts[2]) - 1, Number(parts[3]));
+  return [6, 5, 4, 3, 2, 1, 0].map(
+      (back) => new Date(end - back * 86400000).toISOString().slice(0, 10));
 }
 
-async function updateTotals({burstOver = false} = {}) {
+function resumeNewestPass() {
+  const pass = waitingPass;
+  waitingPass = 0;
+  if (pass === totalsPass) finishTotalsPass(pass);
+}
+
+function updateTotals(burstOver) {
   const pass = ++totalsPass;
-  // Row events come in bursts: by the next task the rest of the burst is in the table, and
-  // every pass but the newest stops here.
-  if (!burstOver) await nextTask();
-  if (pass !== totalsPass) return;
-  const rows = Array.from(
-      el.punchRows.rows, (row) => [row.cells[0].textContent, row.cells[3].textContent]);
-  const days = await Promise.all(rows.map(([date]) => weekdayOf(date)));
+  // Row events come in bursts: a pass waits for the next task, by which the rest of the burst
+  // is in the table, and only the newest waiting pass goes on.
+  if (burstOver) {
+    finishTotalsPass(pass);
+    return;
+  }
+  if (!waitingPass) setTimeout(resumeNewestPass, 0);
+  waitingPass = pass;
+}
+
+// The rest of a totals pass: the table's dates and totals, the dates' weekdays, the sums.
+async function finishTotalsPass(pass) {
+  const rows =
+      Array.from(el.punchRows.rows, (row) => [row.cells[0].textContent, row.cells[3].textContent]);
+  const dates = [...new Set(rows.map(([date]) => date))];
+  const dayOf = new Map(await Promise.all(
+      dates.map(async (date) => [date, weekdays.indexOf(await weekdayOf(date))])));
   if (pass !== totalsPass) return;
   const sums = weekdays.map(() => [0, 0]);
-  rows.forEach(([, total], i) => {
-    const day = weekdays.indexOf(days[i]);
-    if (day < 0) return;
+  for (const [date, total] of rows) {
+    const day = dayOf.get(date);
+    if (day < 0) continue;
     const [hours, minutes] = durationParts(total);
     sums[day][0] += hours;
     sums[day][1] += minutes;
-  });
+  }
   let weekHours = 0;
   let weekMinutes = 0;
   sums.forEach(([hours, minutes], day) => {
@@ -434,15 +456,19 @@ function lastComponent(fullPath) {
 
 // Empties the table and lets the back end's row events refill it. When the reader refuses the
 // file, nothing is current any more, so a later save cannot write the emptied table over it.
-async function readSheet() {
+async function readSheet(cachedWeekEndDate) {
   emptyTable();
   updateTotals();
+  // A sheet is most often of the week that the cache names. Asked before the reader runs,
+  // that week's weekdays are answered before its rows arrive; asked as the rows arrive, they
+  // are answered only after the last one, often behind the frame that lays out the table.
+  for (const date of datesOfWeek(cachedWeekEndDate)) weekdayOf(date);
   try {
     await invoke('read_from_file', {filePath: state.filePath});
     // The reader answers after its last row event, so every row is in: this pass need not
     // wait for the rest of a burst, which could mean waiting behind the frame that lays out
     // the whole new table.
-    updateTotals({burstOver: true});
+    updateTotals(true);
   } catch (reason) {
     console.error('Reading ' + state.filePath + ' failed: ' + reason);
     const name = state.fileName;
@@ -460,12 +486,16 @@ async function loadFile(payload) {
   await writeCache(
       folders.config, state.fileName, cache.nameLast, cache.nameFirst, cache.email, cache.username,
       cache.weekEndDate, cache.autoTime, cache.debug);
-  await titleWithFile();
-  await readSheet();
+  // The title is asked for before the sheet and not waited for first: the back end takes the
+  // two in that order, so a title that a refused read sets afterwards still wins, and the load
+  // waits for one round trip less. A failed title change never rejects.
+  const titled = titleWithFile();
+  await readSheet(cache.weekEndDate);
+  await titled;
 }
 
 function addRow(payload) {
-  const row = insertPunchRow(payload.row.map(String));
+  const row = insertPunchRow(payload.row);
   updateTotals();
   return row;
 }
@@ -536,7 +566,7 @@ async function loadStartupState() {
           state.filePath = candidate;
           state.fileName = name;
           await titleWithFile();
-          await readSheet();
+          await readSheet(cache.weekEndDate);
         } else {
           console.log('Invalid timesheet file in cache, using blank timesheet.');
         }
@@ -584,7 +614,17 @@ function listenAll() {
   });
   return Promise.all([
     on('load-file', loadFile),
-    on('add-row', addRow),
+    // A sheet's rows come by the thousand: each goes in as it arrives, with no promise of its
+    // own.
+    event.listen(
+        'add-row',
+        (e) => {
+          try {
+            addRow(e.payload);
+          } catch (reason) {
+            logFailure('Handling add-row')(reason);
+          }
+        }),
     on('modify-loaded', sendSelectedRow),
     on('modify-receive', receiveModification),
     on('unlock-controls', unlockControls),
