@@ -169,12 +169,8 @@ bool make_socket_address(const std::string& path, sockaddr_un& address) {
 // -- this start's command line --------------------------------------------------------------
 
 std::string current_directory() {
-  std::string buffer(4096, '\0');
-  for (;;) {
-    if (getcwd(buffer.data(), buffer.size())) return std::string(buffer.c_str());
-    if (errno != ERANGE) return "";  // removed, or unreadable: sent empty
-    buffer.resize(buffer.size() * 2);
-  }
+  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+  return cwd ? cwd.get() : "";  // removed, or unreadable: sent empty
 }
 
 // The words of the command line as the system holds them, the program first.
@@ -195,8 +191,32 @@ std::vector<std::string> command_line() {
 
 // -- the second start -----------------------------------------------------------------------
 
-// Sends this start's text over the connected socket and waits for the answer. Whatever
-// happens, the start then ends with exit code 0.
+// A second start ends with exit code 0 whatever became of its command line.
+[[noreturn]] void end_second_start() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+[[noreturn]] void end_not_taken_up() {
+  notice("the running instance did not take the command line up within " +
+         std::to_string(answer_bound.count()) + " s");
+  end_second_start();
+}
+
+// A socket connected to the running instance's, or -1 with errno set as connect left it.
+int connect_to(const sockaddr_un& address) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    return fd;
+  int error = errno;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+// Sends this start's text over the connected socket and waits for the answer, then ends the
+// start.
 [[noreturn]] void relay_and_exit(int fd, Clock::time_point deadline) {
   std::string text = second_start_text(current_directory(), command_line());
   if (text.size() > message_size_limit) {
@@ -209,17 +229,11 @@ std::vector<std::string> command_line() {
     char answer[4];
     Transfer sent = write_all(fd, message, deadline);
     Transfer got = sent == Transfer::done ? read_exact(fd, answer, sizeof answer, deadline) : sent;
-    if (got == Transfer::timed_out)
-      notice("the running instance did not take the command line up within " +
-             std::to_string(answer_bound.count()) + " s");
-    else if (got != Transfer::done)
-      notice("the running instance refused the command line");
+    if (got == Transfer::timed_out) end_not_taken_up();
+    if (got != Transfer::done) notice("the running instance refused the command line");
     // The answer's value is not used, as the sender of a message never reads it.
   }
-  close(fd);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(0);
+  end_second_start();
 }
 
 // -- the first instance ---------------------------------------------------------------------
@@ -389,26 +403,15 @@ void set_up_instance_guard(const std::string& identifier) {
       return notice(system_error("running without an instance guard: cannot lock"));
     }
     // An instance runs: hand it this start, once its socket takes connections.
+    bool busy = false;
     if (addressable) {
-      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      if (fd >= 0) {
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-          relay_and_exit(fd, Clock::now() + answer_bound);
-        bool busy = errno == EAGAIN;  // its backlog is full: it is there, and busy
-        close(fd);
-        if (busy && Clock::now() - started < answer_bound) {
-          std::this_thread::sleep_for(20ms);
-          continue;
-        }
-        if (busy) {
-          notice("the running instance did not take the command line up within " +
-                 std::to_string(answer_bound.count()) + " s");
-          std::fflush(stdout);
-          std::_Exit(0);
-        }
-      }
+      int fd = connect_to(address);
+      if (fd >= 0) relay_and_exit(fd, Clock::now() + answer_bound);
+      busy = errno == EAGAIN;  // its backlog is full: it is there, and busy
     }
-    if (Clock::now() - started >= socket_bound) {
+    auto waited = Clock::now() - started;
+    if (busy && waited >= answer_bound) end_not_taken_up();
+    if (!busy && waited >= socket_bound) {
       // An instance holds the lock but cannot receive: run without a guard.
       close(lock_fd);
       return;
