@@ -10,19 +10,12 @@
 namespace shell {
 namespace {
 
-// Line and paragraph separators count as unprintable too: the trace is one line.
+// GLib's printable test (not control, format, unassigned or surrogate), and line and paragraph
+// separators count as unprintable too: the trace is one line.
 bool is_printable(gunichar c) {
-  switch (g_unichar_type(c)) {
-    case G_UNICODE_CONTROL:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_UNASSIGNED:
-    case G_UNICODE_SURROGATE:
-    case G_UNICODE_LINE_SEPARATOR:
-    case G_UNICODE_PARAGRAPH_SEPARATOR:
-      return false;
-    default:
-      return true;
-  }
+  GUnicodeType type = g_unichar_type(c);
+  return g_unichar_isprint(c) && type != G_UNICODE_LINE_SEPARATOR &&
+         type != G_UNICODE_PARAGRAPH_SEPARATOR;
 }
 
 void append_quoted(std::string& out, std::string_view argument) {
