@@ -2,7 +2,7 @@
 // it in the cache and makes it the main window's current sheet. Opened by the main window's
 // Save (the table is kept and written at once) or by the menu's New File (the table is emptied
 // and written at the next save); the opener says which through "new-file-type".
-import {closePromptWindow, documentLoaded, guardDevShortcuts, programFolders, readCache, rewriteCache, sleep} from '/assets/functions.js';
+import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, oneAtATime, programFolders, readCache, rewriteCache, sleep} from '/assets/functions.js';
 import {dialog, event, fs, invoke} from '/assets/shell.js';
 
 const notSunday = 'Week ending date must be a Sunday';
@@ -22,11 +22,6 @@ const state = {
   isSaved: false,
 };
 let folders = {config: '', timesheets: ''};
-// A Confirm waits for the back end, the cache and perhaps two questions; a second press meanwhile
-// is ignored, so one Confirm sends its events once.
-let confirming = false;
-
-function logFailure(what) { return (reason) => console.error(what + ': ' + reason); }
 
 function showMessage(text) {
   el.message.textContent = text;
@@ -53,16 +48,6 @@ function existingFileQuestion(fileName) {
 async function isSunday(date) {
   if (date === '') return false;
   return (await invoke('is_sunday', {date}).catch(() => false)) === true;
-}
-
-async function confirmNewFile() {
-  if (confirming) return;
-  confirming = true;
-  try {
-    await createFile();
-  } finally {
-    confirming = false;
-  }
 }
 
 async function createFile() {
@@ -98,6 +83,10 @@ async function createFile() {
   }
   await closePrompt();
 }
+
+// A Confirm waits for the back end, the cache and perhaps two questions; a second press meanwhile
+// is ignored, so one Confirm sends its events once.
+const confirmNewFile = oneAtATime(createFile);
 
 function wireControls() {
   el.confirm.addEventListener('click', () => confirmNewFile().catch(logFailure('Confirm')));

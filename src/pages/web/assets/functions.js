@@ -1,6 +1,7 @@
 // Helpers shared by every page: the program's folders, reading and writing the profile cache,
-// the developer-key guard, filling selects, opening and closing a prompt, the quoted-field
-// splitter, the user texts for server failures, and timed and load waits.
+// the developer-key guard, filling selects, opening and closing a prompt, the period test, the
+// quoted-field splitter, the user texts for server failures, failure traces, one-press-at-a-time
+// handlers, and timed and load waits.
 import {times} from '/assets/lists.js';
 import {event, fs, invoke, path} from '/assets/shell.js';
 
@@ -39,20 +40,24 @@ export async function readCache(configDir) {
 // Reads the cache anew and writes it back with only the given keys changed, so a writer never
 // undoes what another window wrote meanwhile.
 export async function rewriteCache(configDir, changes) {
-  const c = {...(await readCache(configDir)), ...changes};
-  await writeCache(
-      configDir, c.lastFile, c.nameLast, c.nameFirst, c.email, c.username, c.weekEndDate,
-      c.autoTime, c.debug);
+  await writeCacheFrom(configDir, {...(await readCache(configDir)), ...changes});
+}
+
+// `writeCache` with the values taken from an object by key; other keys are dropped.
+export function writeCacheFrom(configDir, cache) {
+  return writeCache(configDir, ...cacheKeys.map((key) => cache[key]));
 }
 
 // Every page at load: the developer keys stay usable only when the cache says "debug" true; a
-// missing or unreadable cache, or a missing or false key, blocks them.
+// missing or unreadable cache, or a missing or false key, blocks them. Gives the cache as read
+// (undefined when missing or unreadable), so a page need not read it again at load.
 export async function guardDevShortcuts(configDir) {
-  let debug = false;
+  let cache;
   if (await fs.exists(configDir + 'cache.json')) {
-    debug = await readCache(configDir).then((cache) => cache.debug === true, () => false);
+    cache = await readCache(configDir).catch(() => undefined);
   }
-  if (!debug) blockDevShortcuts();
+  if (cache?.debug !== true) blockDevShortcuts();
+  return cache;
 }
 
 // Keeps users away from the context menu and the reload keys, which would reload a page and
@@ -166,6 +171,33 @@ export async function describeError(reason) {
     if (test.find.some((needle) => haystack.includes(needle))) return test.message;
   }
   return 'Something went wrong...';
+}
+
+// A failure handler that traces what failed and why.
+export function logFailure(what) { return (reason) => console.error(what + ': ' + reason); }
+
+// `action` as a handler that ignores calls while an earlier call is still under way, so a
+// quick second press cannot send the same thing twice.
+export function oneAtATime(action) {
+  let running = false;
+  return async () => {
+    if (running) return;
+    running = true;
+    try {
+      await action();
+    } finally {
+      running = false;
+    }
+  };
+}
+
+// Whether the back end places `date` in the week that ends on `weekEndDate`; an empty date, a
+// missing period or a refusal is outside.
+export async function isWithinPeriod(weekEndDate, date) {
+  if (date === '') return false;
+  const answer =
+      await invoke('is_within_period', {period: String(weekEndDate), date}).catch(() => false);
+  return answer === true;
 }
 
 export function sleep(milliseconds) {

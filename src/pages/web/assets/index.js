@@ -1,6 +1,6 @@
 // The main window: the punch form, the week's totals and the punch table. This page owns the
 // current sheet; other windows reach it only through events.
-import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, openPrompt, programFolders, readCache, rewriteCache, sleep, writeCache} from '/assets/functions.js';
+import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, rewriteCache, sleep, writeCacheFrom} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
 import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/assets/shell.js';
 
@@ -307,12 +307,7 @@ async function addPunchNow() {
   }
   const cache = await readCache(folders.config);
   const date = el.date.value;
-  let inPeriod = false;
-  if (date !== '') {
-    inPeriod = await invoke('is_within_period', {period: String(cache.weekEndDate), date})
-                   .catch(() => false);
-  }
-  if (!inPeriod) {
+  if (!(await isWithinPeriod(cache.weekEndDate, date))) {
     showMessage('Date outside of period!');
     return;
   }
@@ -483,9 +478,7 @@ async function loadFile(payload) {
   const cache = await readCache(folders.config);
   state.filePath = payload.path;
   state.fileName = lastComponent(payload.path);
-  await writeCache(
-      folders.config, state.fileName, cache.nameLast, cache.nameFirst, cache.email, cache.username,
-      cache.weekEndDate, cache.autoTime, cache.debug);
+  await writeCacheFrom(folders.config, {...cache, lastFile: state.fileName});
   // The title is asked for before the sheet and not waited for first: the back end takes the
   // two in that order, so a title that a refused read sets afterwards still wins, and the load
   // waits for one round trip less. A failed title change never rejects.
@@ -526,8 +519,6 @@ async function unregisterShortcuts() {
     if (await globalShortcut.isRegistered(name)) await globalShortcut.unregister(name);
   }
 }
-
-function logFailure(what) { return (reason) => console.error(what + ': ' + reason); }
 
 async function watchFocus() {
   await appWindow.onFocusChanged(async ({payload: focused}) => {

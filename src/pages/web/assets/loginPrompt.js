@@ -4,7 +4,7 @@
 //
 // The password is read from its field for each server call and goes into that call's arguments
 // only: nothing here keeps it, logs it or writes it anywhere.
-import {describeError, documentLoaded, guardDevShortcuts, programFolders, readCache} from '/assets/functions.js';
+import {describeError, documentLoaded, guardDevShortcuts, programFolders} from '/assets/functions.js';
 import {app, fs, invoke} from '/assets/shell.js';
 
 // `progressText` is the prompt's "...ing" text; `onConfirm` and `onCancel` run on a press of
@@ -84,18 +84,16 @@ export function loginPrompt({progressText, onConfirm, onCancel}) {
                       .then(programFolders)
                       .then(async (folders) => {
                         prompt.folders = folders;
-                        await guardDevShortcuts(folders.config);
-                        await prefillUser(prompt);
+                        prefillUser(prompt, await guardDevShortcuts(folders.config));
                       })
                       .catch((reason) => console.error('Start-up: ' + reason));
   return prompt;
 }
 
-async function prefillUser(prompt) {
-  if (!(await fs.exists(prompt.folders.config + 'cache.json'))) return;
-  const cache = await readCache(prompt.folders.config);
+// `cache` as the start-up read it (undefined without one).
+function prefillUser(prompt, cache) {
   // A name typed while the cache was being read is the user's choice and stays.
-  if (typeof cache.username === 'string' && prompt.el.user.value === '')
+  if (typeof cache?.username === 'string' && prompt.el.user.value === '')
     prompt.el.user.value = cache.username;
 }
 

@@ -1,7 +1,7 @@
 // The modify prompt: shows the main window's selected punch in a form like the main window's,
 // checks the changed punch and sends it back. The punch comes through a hand-shake of events
 // ("modify-loaded", then "modify-send") and goes back as "modify-receive".
-import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, programFolders, readCache} from '/assets/functions.js';
+import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, oneAtATime, programFolders, readCache} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
 import {event, fs, invoke} from '/assets/shell.js';
 
@@ -19,10 +19,6 @@ const el = {
 };
 
 let folders = {config: ''};
-// One Confirm at a time, so a quick second press cannot send the punch twice.
-let confirming = false;
-
-function logFailure(what) { return (reason) => console.error(what + ': ' + reason); }
 
 function showMessage(text) {
   el.message.textContent = text;
@@ -71,16 +67,6 @@ async function showPunch(punch) {
 
 function timeIndex(value) { return times.findIndex((time) => time.value === value); }
 
-async function confirmPunch() {
-  if (confirming) return;
-  confirming = true;
-  try {
-    await sendPunch();
-  } finally {
-    confirming = false;
-  }
-}
-
 async function sendPunch() {
   el.message.classList.add('hidden');
   const start = timeIndex(el.startTime.value);
@@ -92,12 +78,7 @@ async function sendPunch() {
   const date = el.date.value;
   // A missing cache has no period, and no date lies in it.
   const cache = await readCache(folders.config).catch(() => ({}));
-  let inPeriod = false;
-  if (date !== '') {
-    inPeriod = await invoke('is_within_period', {period: String(cache.weekEndDate), date})
-                   .catch(() => false);
-  }
-  if (inPeriod !== true) {
+  if (!(await isWithinPeriod(cache.weekEndDate, date))) {
     showMessage('Date outside of period!');
     return;
   }
@@ -112,6 +93,9 @@ async function sendPunch() {
   });
   await closePrompt();
 }
+
+// One Confirm at a time, so a quick second press cannot send the punch twice.
+const confirmPunch = oneAtATime(sendPunch);
 
 function wireControls() {
   el.confirm.addEventListener('click', () => confirmPunch().catch(logFailure('Confirm')));

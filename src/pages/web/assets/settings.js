@@ -1,7 +1,7 @@
 // The menu: starts a new sheet, loads a sheet file, opens the server prompts and keeps the
 // "Auto Advance Time" setting. It holds no sheet data; the main window answers its questions
 // about the sheet through events.
-import {closePromptWindow, documentLoaded, guardDevShortcuts, openPrompt, programFolders, readCache, rewriteCache} from '/assets/functions.js';
+import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, openPrompt, programFolders, rewriteCache} from '/assets/functions.js';
 import {dialog, event} from '/assets/shell.js';
 
 const loadQuestion =
@@ -30,8 +30,6 @@ const state = {
 let folders = {config: '', timesheets: ''};
 // One open-file dialog at a time: a second press while one is up is ignored.
 let choosingFile = false;
-
-function logFailure(what) { return (reason) => console.error(what + ': ' + reason); }
 
 function showMessage(text) {
   el.message.textContent = text;
@@ -115,10 +113,9 @@ function listenAll() {
 async function whenLoaded() {
   folders = await programFolders();
   el.form.addEventListener('submit', (e) => e.preventDefault());
-  await guardDevShortcuts(folders.config);
+  const cache = await guardDevShortcuts(folders.config);
   await event.emit('get-save-status');
-  const cache = await readCache(folders.config);
-  el.autoTime.checked = cache.autoTime === true;
+  el.autoTime.checked = cache?.autoTime === true;
 }
 
 // Listeners first, so the main window's answer to "get-save-status" is not missed.

@@ -1,6 +1,6 @@
 // The sync prompt: fetches the user's profile and the organisation and category lists and
 // stores them in the config folder, then tells the main window to reload its lists.
-import {closePromptWindow, readCache, writeCache} from '/assets/functions.js';
+import {closePromptWindow, rewriteCache, writeCache} from '/assets/functions.js';
 import {isFailure, loginPrompt, whileBusy} from '/assets/loginPrompt.js';
 import {event, fs} from '/assets/shell.js';
 
@@ -42,10 +42,7 @@ async function sync(prompt) {
 async function storeProfile(config, username, profile) {
   const [, nameLast, nameFirst, email] = profile;
   if (await fs.exists(config + 'cache.json')) {
-    const cache = await readCache(config);
-    await writeCache(
-        config, cache.lastFile, nameLast, nameFirst, email, username, cache.weekEndDate,
-        cache.autoTime, cache.debug);
+    await rewriteCache(config, {nameLast, nameFirst, email, username});
   } else {
     await writeCache(config, 'N/A', nameLast, nameFirst, email, username, 'N/A', true, false);
   }
