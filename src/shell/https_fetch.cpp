@@ -32,7 +32,7 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
 }
 
 struct Transfer {
-  const FetchLimits* limits = nullptr;
+  std::size_t max_bytes = 0;
   const std::function<bool(std::string_view)>* sink = nullptr;
   std::size_t received = 0;
   bool too_large = false;
@@ -43,7 +43,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
   // A body without a length is bounded here; one with a length by CURLOPT_MAXFILESIZE_LARGE.
-  if (t->received + n > t->limits->max_bytes) {
+  if (t->received + n > t->max_bytes) {
     t->too_large = true;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -75,8 +75,7 @@ HttpsAddress read_https_address(std::string_view text) {
     address.error = "the address `" + owned + "` is not an https address";
     return address;
   }
-  address.host = url_part(url.get(), CURLUPART_HOST).value_or("");
-  if (address.host.empty()) {
+  if (url_part(url.get(), CURLUPART_HOST).value_or("").empty()) {
     address.error = "the address `" + owned + "` names no host";
     return address;
   }
@@ -95,7 +94,7 @@ std::string https_fetch(const std::string& url, const FetchLimits& limits,
   if (!curl) return "libcurl cannot start a transfer";
   CURL* c = curl.get();
   char error_text[CURL_ERROR_SIZE] = {};
-  Transfer transfer{&limits, &sink};
+  Transfer transfer{limits.max_bytes, &sink};
 
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);

@@ -14,7 +14,6 @@ namespace shell {
 // An address read by libcurl's URL parser. `error` is empty when it is an https address with
 // a host; `has_extras` tells whether it carries a user, a password, a query or a fragment.
 struct HttpsAddress {
-  std::string host;
   std::string path;
   bool has_extras = false;
   std::string error;
