@@ -5,19 +5,14 @@ import os
 import unittest
 
 from harness import SETTLED_DOCUMENTS, Program
-from update_fixture import (MAIN_ONLY, OFFER_TITLE, RESTART_TEXT, RESTART_TITLE, ProgramCopy,
-                            ReleaseServer, SigningKey, answer, dialog, dialog_text,
-                            marking_release, shown_windows, update_env, wait_for_notice)
+from update_fixture import (MAIN_ONLY, OFFER_TITLE, RESTART_TEXT, RESTART_TITLE, answer, dialog,
+                            dialog_text, marking_release, shown_windows, wait_for_notice)
 
 
 class UpdateOfferTest(unittest.TestCase):
     def test_a_newer_version_is_asked_about_and_no_leaves_everything_until_the_next_start(self):
-        package = b"#!/bin/sh\nexit 0\n"
-        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
-            server.routes["/pkg/tallyhall"] = package
-            server.manifest("0.8.0", server.url("/pkg/tallyhall"), key.sign(package),
-                            notes="Sheets load faster.\nA new menu entry.")
-            env = update_env(server.host, key.public_key, server.ca_file)
+        with marking_release(notes="Sheets load faster.\nA new menu entry.") as release:
+            server, copy, env = release.server, release.copy, release.env
             for start in (1, 2):
                 with self.subTest(start=start), \
                         Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
@@ -56,19 +51,16 @@ class UpdateOfferTest(unittest.TestCase):
                 self.assertEqual(release.started(), f"started {copy.path}\n")
 
     def test_no_to_the_restart_keeps_the_program_running_with_the_new_file_in_place(self):
-        package = b"#!/bin/sh\nexit 0\n"
-        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
-            server.routes["/pkg/tallyhall"] = package
-            server.manifest("0.7.1", server.url("/pkg/tallyhall"), key.sign(package))
-            env = update_env(server.host, key.public_key, server.ca_file)
-            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+        with marking_release("0.7.1") as release:
+            copy = release.copy
+            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=release.env) as p:
                 answer(p, dialog(p, OFFER_TITLE), yes=True)
                 answer(p, dialog(p, RESTART_TITLE), yes=False)
                 wait_for_notice(p, "the new version runs from the next start")
                 self.assertFalse(p.has_exited())
                 p.switch_to("main")
                 self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
-                self.assertEqual(copy.bytes(), package)
+                self.assertEqual(copy.bytes(), release.package)
 
 
 if __name__ == "__main__":

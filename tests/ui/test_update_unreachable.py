@@ -7,37 +7,31 @@ import unittest
 
 import harness
 from harness import SETTLED_DOCUMENTS, Program
-from update_fixture import (ProgramCopy, ReleaseServer, SigningKey, SilentServer,
-                            assert_starts_as_usual, closed_port_host, update_env, wait_for_notice)
+from update_fixture import (ProgramCopy, SigningKey, SilentServer, assert_starts_as_usual,
+                            closed_port_host, marking_release, update_env, wait_for_notice)
 
 
 class UnreachableTest(unittest.TestCase):
     @unittest.skipUnless(os.geteuid() == 0, "giving the program file away needs root")
     def test_a_program_file_of_another_user_is_not_offered_an_update(self):
         # As installed by the system's package manager: the user cannot replace it.
-        package = b"#!/bin/sh\nexit 0\n"
-        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
-            server.routes["/pkg/tallyhall"] = package
-            server.manifest("0.8.0", server.url("/pkg/tallyhall"), key.sign(package))
+        with marking_release() as release:
+            copy = release.copy
             os.chown(copy.path, 65534, 65534)
-            env = update_env(server.host, key.public_key, server.ca_file)
-            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=release.env) as p:
                 wait_for_notice(p, "version 0.8.0 is not offered: ")
                 self.assertIn("belongs to another user", p.program_stderr())
                 assert_starts_as_usual(self, p)
                 self.assertEqual(copy.bytes(), copy.original)
 
     def test_a_release_server_that_the_trusted_roots_do_not_vouch_for_is_not_believed(self):
-        package = b"#!/bin/sh\nexit 0\n"
-        with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
-            server.routes["/pkg/tallyhall"] = package
-            server.manifest("0.8.0", server.url("/pkg/tallyhall"), key.sign(package))
+        with marking_release() as release:
             # Without SSL_CERT_FILE only the system's store counts, which never saw this CA.
-            env = update_env(server.host, key.public_key)
-            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+            env = update_env(release.server.host, release.key.public_key)
+            with Program(documents=SETTLED_DOCUMENTS, binary=release.copy.path, env=env) as p:
                 wait_for_notice(p, "SSL certificate problem")
                 assert_starts_as_usual(self, p)
-            self.assertEqual(server.served, [])
+            self.assertEqual(release.server.served, [])
 
     def test_no_server_at_all_shows_nothing(self):
         with SigningKey() as key, ProgramCopy() as copy:

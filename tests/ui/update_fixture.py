@@ -15,6 +15,7 @@ import contextlib
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import ssl
@@ -238,15 +239,16 @@ class NextRelease:
 
 
 @contextlib.contextmanager
-def marking_release(version="0.8.0"):
-    """A release server that offers `version` with a signed package standing in for the next
-    release of the program: started, it writes "started $0" into a marker file beside the
-    program's copy, which is removed at the end."""
+def marking_release(version="0.8.0", **manifest):
+    """A release server that offers `version` (with the further `manifest` arguments, e.g.
+    `notes`) and a signed package standing in for the next release of the program: started,
+    it writes "started $0" into a marker file beside the program's copy, which is removed at
+    the end."""
     with ReleaseServer() as server, SigningKey() as key, ProgramCopy() as copy:
         marker = copy.folder + "-marker"
         package = f"#!/bin/sh\necho \"started $0\" > '{marker}'\n".encode()
         server.routes["/pkg/tallyhall"] = package
-        server.manifest(version, server.url("/pkg/tallyhall"), key.sign(package))
+        server.manifest(version, server.url("/pkg/tallyhall"), key.sign(package), **manifest)
         env = update_env(server.host, key.public_key, server.ca_file)
         try:
             yield NextRelease(server, key, copy, package, marker, env)
@@ -272,7 +274,6 @@ def _windows_named(p, pattern):
 
 def dialog(p, title, timeout=30):
     """The X window of the visible dialog with exactly this title, waiting for it."""
-    import re
     pattern = "^" + re.escape(title) + "$"
     found = harness.wait_for(lambda: _windows_named(p, pattern), timeout)
     if not found:
