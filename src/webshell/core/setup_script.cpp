@@ -104,6 +104,25 @@ std::string setup_script(const std::string& invoke_key, const std::string& windo
   return s;
 }
 
+void add_event_call(std::string& script, std::string_view event_json, std::string_view source_json,
+                    std::string_view payload_json) {
+  if (script.empty()) script = "window.__tallyhall && (() => { const s = window.__tallyhall;\n";
+  script.append("s.event(").append(event_json).append(", ").append(source_json).append(", ");
+  script.append(payload_json).append(");\n");
+}
+
+void end_event_script(std::string& script) {
+  script += "})()";
+}
+
+std::string event_script(std::string_view event_json, std::string_view source_json,
+                         std::string_view payload_json) {
+  std::string script;
+  add_event_call(script, event_json, source_json, payload_json);
+  end_event_script(script);
+  return script;
+}
+
 std::string make_invoke_key() {
   std::array<unsigned char, 32> bytes{};
   std::size_t filled = 0;

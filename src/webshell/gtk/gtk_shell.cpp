@@ -509,9 +509,8 @@ void GtkShell::broadcast(const std::string& event, const std::string& source,
 
 void GtkShell::broadcast_text(const std::string& event, const std::string& source,
                               const std::string& payload_json) {
-  std::string script = "window.__tallyhall && window.__tallyhall.event(" + js_value(event) + ", " +
-                       (source.empty() ? std::string("null") : js_value(source)) + ", " +
-                       payload_json + ")";
+  const std::string script =
+      event_script(js_value(event), source.empty() ? "null" : js_value(source), payload_json);
   for (ShellWindow* w : windows()) run_script(*w, script);
 }
 
@@ -530,13 +529,12 @@ void GtkShell::emit_run(std::string_view event, std::function<std::optional<std:
     constexpr std::size_t script_bound = 64 * 1024;
     std::string script;
     const auto send = [this, &script] {
-      script += "})()";
+      end_event_script(script);
       for (ShellWindow* w : windows()) run_script(*w, script);
       script.clear();
     };
     while (std::optional<std::string> payload = next()) {
-      if (script.empty()) script = "window.__tallyhall && (() => { const s = window.__tallyhall;\n";
-      script += "s.event(" + name + ", null, " + *payload + ");\n";
+      add_event_call(script, name, "null", *payload);
       if (script.size() >= script_bound) send();
     }
     if (!script.empty()) send();

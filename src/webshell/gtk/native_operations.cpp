@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "webshell/core/setup_script.h"
 #include "webshell/gtk/dialogs.h"
 #include "webshell/gtk/gtk_shell.h"
 #include "webshell/gtk/shortcut_text.h"
@@ -191,10 +192,9 @@ void GtkNativeOperations::shortcut_pressed(const char* accelerator, void* data) 
   if (it == self->shortcuts_.end()) return;
   ShellWindow* owner = self->shell_.find(it->second.owner);
   if (owner == nullptr) return;
-  self->shell_.run_script(*owner, "window.__tallyhall && window.__tallyhall.event(" +
-                                      json("tallyhall://shortcut").dump() + ", " +
-                                      json(owner->ref.label).dump() + ", " +
-                                      json(it->second.text).dump() + ")");
+  self->shell_.run_script(
+      *owner, event_script(json("tallyhall://shortcut").dump(), json(owner->ref.label).dump(),
+                           json(it->second.text).dump()));
 }
 
 void GtkNativeOperations::serve_window(const WindowRef& caller, std::string_view name,
