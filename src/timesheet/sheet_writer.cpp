@@ -174,26 +174,26 @@ std::optional<std::string> write_sheet_file(const std::vector<std::string>& line
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty()) return failure_text(path, "create", EISDIR);
 
+  struct stat old {};
+  const bool replaces = ::stat(target.c_str(), &old) == 0;
+  // A FIFO or a device is not a sheet: it would be replaced by one, or block the save.
+  if (replaces && S_ISDIR(old.st_mode)) return failure_text(path, "create", EISDIR);
+  if (replaces && !S_ISREG(old.st_mode))
+    return "cannot create the sheet file " + path + ": it is not a regular file";
+
   // Hidden and beside the target, so that the rename stays within one file system. The name
   // is cut so that a target name near the length limit still leaves room for the suffix.
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  // A FIFO or a device is not a sheet: it would be replaced by one, or block the save.
-  if (exists && S_ISDIR(old.st_mode)) return failure_text(path, "create", EISDIR);
-  if (exists && !S_ISREG(old.st_mode))
-    return "cannot create the sheet file " + path + ": it is not a regular file";
-  const bool replaces = exists;
   std::string temporary =
       (folder == "/" ? folder : folder + "/") + temporary_prefix(name) + "XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  // Held until the rename, so that another save's clean-up never takes this file.
-  if (fd >= 0) ::flock(fd, LOCK_EX);
   if (fd < 0) {
     const int error = errno;
     if ((error == EACCES || error == EPERM) && replaces && ::access(target.c_str(), W_OK) == 0)
       return write_in_place(lines, target, path);
     return failure_text(path, "create", error);
   }
+  // Held until the rename, so that another save's clean-up never takes this file.
+  ::flock(fd, LOCK_EX);
 
   // The new file keeps the old one's owner and permissions, or gets those of a plain new
   // file. The owner can only be kept by a process allowed to give files away; for any other
