@@ -44,10 +44,8 @@ OpenedFile open_regular_file(std::string_view path, std::uint64_t size_limit) {
   return opened;
 }
 
-std::optional<std::string> read_regular_file(std::string_view path, std::string& bytes,
-                                             std::uint64_t size_limit) {
-  OpenedFile file = open_regular_file(path, size_limit);
-  if (file.fd < 0) return file.reason;
+std::optional<std::string> read_opened_file(OpenedFile& file, std::string& bytes,
+                                            std::uint64_t size_limit) {
   bytes.clear();
   bytes.reserve(static_cast<std::size_t>(file.size));
   char buffer[65536];
@@ -67,7 +65,15 @@ std::optional<std::string> read_regular_file(std::string_view path, std::string&
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(file.fd);
+  file.fd = -1;
   return failed;
+}
+
+std::optional<std::string> read_regular_file(std::string_view path, std::string& bytes,
+                                             std::uint64_t size_limit) {
+  OpenedFile file = open_regular_file(path, size_limit);
+  if (file.fd < 0) return file.reason;
+  return read_opened_file(file, bytes, size_limit);
 }
 
 }  // namespace webshell

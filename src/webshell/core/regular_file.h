@@ -26,7 +26,13 @@ OpenedFile open_regular_file(std::string_view path, std::uint64_t size_limit = f
 // The reason text for a file that grew past the limit while it was read.
 std::string too_large_reason(std::uint64_t size_limit);
 
-// Reads the whole file. Gives the reason when it cannot, as open_regular_file does.
+// Reads the rest of an opened file and closes it. Gives the reason when a read fails or the
+// file grows past the limit while it is read; `bytes` then holds what was read before.
+std::optional<std::string> read_opened_file(OpenedFile& file, std::string& bytes,
+                                            std::uint64_t size_limit = file_size_limit);
+
+// Reads the whole file. Gives the reason when it cannot, as open_regular_file and
+// read_opened_file do.
 std::optional<std::string> read_regular_file(std::string_view path, std::string& bytes,
                                              std::uint64_t size_limit = file_size_limit);
 
