@@ -16,13 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "shell/own_command_line.h"
 #include "shell/second_instance.h"
 
 namespace shell {
@@ -173,22 +172,6 @@ std::string current_directory() {
   return cwd ? cwd.get() : "";  // removed, or unreadable: sent empty
 }
 
-// The words of the command line as the system holds them, the program first.
-std::vector<std::string> command_line() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while (at < all.size()) {
-    std::size_t end = all.find('\0', at);
-    if (end == std::string::npos) end = all.size();
-    words.push_back(all.substr(at, end - at));
-    at = end + 1;
-  }
-  if (words.empty()) words.push_back(program_invocation_name);
-  return words;
-}
-
 // -- the second start -----------------------------------------------------------------------
 
 // A second start ends with exit code 0 whatever became of its command line.
@@ -218,7 +201,7 @@ int connect_to(const sockaddr_un& address) {
 // Sends this start's text over the connected socket and waits for the answer, then ends the
 // start.
 [[noreturn]] void relay_and_exit(int fd, Clock::time_point deadline) {
-  std::string text = second_start_text(current_directory(), command_line());
+  std::string text = second_start_text(current_directory(), own_command_line());
   if (text.size() > message_size_limit) {
     notice("the command line is too long to hand to the running instance");
   } else {

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
+
+#include "shell/own_command_line.h"
 
 extern char** environ;
 
@@ -19,21 +19,6 @@ namespace {
 
 std::string system_error_text(const std::string& what) {
   return what + ": " + std::strerror(errno);
-}
-
-// The arguments this process was started with, from the system's record of them.
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t at = 0;
-  while (at < all.size()) {
-    std::size_t end = all.find('\0', at);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(at, end - at));
-    at = end + 1;
-  }
-  return args;
 }
 
 }  // namespace
@@ -109,8 +94,7 @@ std::string install_package(StagedPackage& staged, const std::filesystem::path& 
 }
 
 std::string start_program_again(const std::filesystem::path& program) {
-  std::vector<std::string> args = own_arguments();
-  if (args.empty()) args.emplace_back();
+  std::vector<std::string> args = own_command_line();
   args[0] = program.string();
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

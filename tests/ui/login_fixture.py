@@ -26,6 +26,7 @@ from selenium.common.exceptions import NoSuchWindowException
 from selenium.webdriver.common.by import By
 
 from harness import Program, wait_for
+from certificate_fixture import make_test_certificates
 
 PASSWORD_ALPHABET = string.ascii_letters + string.digits + "!%*"
 FAILURE = "rgb(236, 80, 80)"
@@ -96,19 +97,8 @@ class MessageServer:
         self.folder = tempfile.mkdtemp(prefix="tallyhall-server-")
         f = lambda name: os.path.join(self.folder, name)
         self.ca_file = f("ca.pem")
-        with open(f("ext.cnf"), "w") as ext:
-            ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                      "extendedKeyUsage=serverAuth\n")
-        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-        for command in (
-                ["req", "-x509", *ec, "-keyout", f("ca.key"), "-out", self.ca_file, "-days", "2",
-                 "-subj", "/CN=Tallyhall UI test CA"],
-                ["req", *ec, "-keyout", f("server.key"), "-out", f("server.csr"), "-subj",
-                 "/CN=localhost"],
-                ["x509", "-req", "-in", f("server.csr"), "-CA", self.ca_file, "-CAkey", f("ca.key"),
-                 "-CAcreateserial", "-out", f("server.pem"), "-days", "2", "-extfile",
-                 f("ext.cnf")]):
-            subprocess.run(["openssl", *command], check=True, capture_output=True)
+        make_test_certificates(self.folder, "Tallyhall UI test CA", "localhost",
+                               "DNS:localhost,IP:127.0.0.1")
 
         # A port taken between the probe and the start makes the server exit: try another.
         for _ in range(5):

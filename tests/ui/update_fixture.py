@@ -25,6 +25,7 @@ import threading
 import time
 
 import harness
+from certificate_fixture import make_test_certificates
 
 PRODUCT = "Quillmar Tallyhall"
 OFFER_TITLE = f"A new version of {PRODUCT} is available! "
@@ -87,7 +88,8 @@ class _Server:
         self._httpd.served = self.served
         if self._tls:
             self.ca_file = os.path.join(self._folder, "ca.pem")
-            self._make_certificates()
+            make_test_certificates(self._folder, "Tallyhall release test CA",
+                                   "release test server", "IP:127.0.0.1")
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(os.path.join(self._folder, "server.pem"),
                                     os.path.join(self._folder, "server.key"))
@@ -103,19 +105,6 @@ class _Server:
         self._httpd.server_close()
         shutil.rmtree(self._folder, ignore_errors=True)
         return False
-
-    def _make_certificates(self):
-        f = self._folder
-        with open(os.path.join(f, "server.ext"), "w") as ext:
-            ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                      "extendedKeyUsage=serverAuth\n")
-        curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-        _run(["openssl", "req", "-x509", *curve, "-keyout", "ca.key", "-out", "ca.pem",
-              "-days", "2", "-subj", "/CN=Tallyhall release test CA"], f)
-        _run(["openssl", "req", *curve, "-keyout", "server.key", "-out", "server.csr",
-              "-subj", "/CN=release test server"], f)
-        _run(["openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-              "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"], f)
 
     def url(self, path):
         return f"{'https' if self._tls else 'http'}://{self.host}{path}"
