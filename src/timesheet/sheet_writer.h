@@ -8,10 +8,11 @@
 
 namespace timesheet {
 
-// Writes the lines to a new file beside `path` and renames it over `path` only when every
-// byte has reached the disk, so a failure part-way (disk full, size limit, device gone)
-// leaves the previous sheet as it was. A symbolic link at `path` is followed, so that the
-// file it names is the one replaced. Gives the failure text, or nothing on success.
+// Refuses lines that hold a line feed or a carriage return, before anything is written: the
+// file would read back as other lines than the ones given. Otherwise writes the lines to a
+// new file beside `path` and renames it over `path` only when every byte has reached the disk
+// (webshell::replace_file), so a failure part-way (disk full, size limit, device gone) leaves
+// the previous sheet as it was. Gives the failure text, or nothing on success.
 std::optional<std::string> write_sheet_file(const std::vector<std::string>& lines,
                                             const std::string& path);
 

@@ -1,15 +1,12 @@
 #include "webshell/core/page_bridge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "webshell/core/file_replacement.h"
 #include "webshell/core/json_reader.h"
 #include "webshell/core/page_paths.h"
 #include "webshell/core/page_permissions.h"
@@ -31,29 +28,15 @@ std::optional<std::uint32_t> answer_id(const json& call, const char* key) {
   return static_cast<std::uint32_t>(id);
 }
 
-// Creates or empties the file and writes the text. Only a regular file is written: a FIFO
-// without a reader fails at once instead of holding the event loop, and a device is refused.
+// Creates or replaces the file whole (see replace_file): a write that fails or is cut short
+// leaves the old file, never a part of the new text. Only a regular file is written: a FIFO
+// is refused instead of holding the event loop, and so is a device.
 std::optional<std::string> write_text_file(const std::string& path, const std::string& contents) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return "the file " + path + " cannot be created: " + std::strerror(errno);
-  struct stat info {};
-  std::optional<std::string> failed;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    failed = "the file " + path + " cannot be written: it is not a regular file";
-  }
-  for (std::size_t done = 0; !failed && done < contents.size();) {
-    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failed = "the file " + path + " cannot be written: " + std::strerror(errno);
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && !failed)
-    failed = "the file " + path + " cannot be written: " + std::strerror(errno);
-  return failed;
+  std::optional<ReplaceFailure> failed =
+      replace_file(path, [&](int fd) { return write_all(fd, contents); });
+  if (!failed) return std::nullopt;
+  const char* what = failed->step == ReplaceFailure::Step::create ? "created" : "written";
+  return "the file " + path + " cannot be " + what + ": " + failed->reason;
 }
 
 void serve_file_operation(PageBridge& bridge, std::string_view name, const json& args,

@@ -1,4 +1,5 @@
-// "write_to_file": the lines as they are, one line feed each, replacing the sheet whole.
+// "write_to_file": the lines as they are, one line feed each, replacing the sheet whole; lines
+// that hold a line break are refused.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -60,8 +61,40 @@ TEST(WriteToFile, WritesLinesAsTheyStand) {
   TestFolder folder;
   const std::string sheet = folder.file("sheet.qmrk");
   const std::string long_line(200'000, 'n');  // longer than any write buffer
-  ASSERT_TRUE(write_to_file({"a\nb", "", "Müller^\r", long_line}, sheet).ok);
-  EXPECT_EQ(read_bytes(sheet), "a\nb\n\nMüller^\r\n" + long_line + "\n");
+  ASSERT_TRUE(write_to_file({"a", "", "Müller^\"x\u2028y", long_line}, sheet).ok);
+  EXPECT_EQ(read_bytes(sheet), "a\n\nMüller^\"x\u2028y\n" + long_line + "\n");
+}
+
+// A line break inside a line would make the file hold other lines than the table: the whole
+// save is refused and the old sheet stays, byte for byte.
+TEST(WriteToFile, RefusesALineWithALineBreakAndKeepsTheOldSheet) {
+  struct Case {
+    std::vector<std::string> rows;
+    const char* line;  // the line that the answer names
+  };
+  const Case cases[] = {
+      {{"ann@example.org^Doe^Ann\n2024-06-16^^^^", three_punches[1]}, "line 1 "},
+      {{three_punches[0], three_punches[1], "2024-06-04^1:00 PM^1:15 PM^0:15^^MEET^ACME^a\rb"},
+       "line 3 "},
+      {{three_punches[0], "2024-06-03^9:00 AM^10:30 AM^1:30^4711^DEV^ACME^note\r\n"}, "line 2 "},
+      {{three_punches[0], three_punches[1], "\n"}, "line 3 "},
+  };
+  TestFolder folder;
+  const std::string sheet = folder.file("week.qmrk");
+  const std::string old_content = "h^l^f^2024-06-09^^^^\n2024-06-03^9:00 AM^10:00 AM^1:00^^A^B^\n";
+  for (const Case& c : cases) {
+    write_bytes(sheet, old_content);
+    shell::Outcome outcome = write_to_file(c.rows, sheet);
+    ASSERT_FALSE(outcome.ok) << c.line;
+    const std::string text = outcome.value.get<std::string>();
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_NE(text.find("line break"), std::string::npos) << text;
+    EXPECT_EQ(read_bytes(sheet), old_content);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"week.qmrk"});
+  }
+  // Nor is a new sheet made for such lines.
+  ASSERT_FALSE(write_to_file({"a\nb"}, folder.file("new.qmrk")).ok);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"week.qmrk"});
 }
 
 TEST(WriteToFile, RefusesPathsItCannotCreate) {
@@ -103,23 +136,35 @@ TEST(WriteToFile, RefusesAFifoADeviceAndAPathWithANul) {
   EXPECT_EQ(read_bytes(folder.file("demo.qmrk")), "kept\n");
 }
 
-TEST(WriteToFile, RemovesTheTemporaryFilesThatKilledSavesLeft) {
+TEST(WriteToFile, RemovesOnlyTheTemporaryFilesThatKilledSavesLeft) {
   TestFolder folder;
   const std::string sheet = folder.file("week.qmrk");
-  write_bytes(folder.file(".week.qmrk.Ab3dE9"), "left by a save that was killed");
-  write_bytes(folder.file(".week.qmrk.Zz0zz1"), "a save that still runs");
-  write_bytes(folder.file(".week.qmrk.notours"), "another name");
-  write_bytes(folder.file(".other.qmrk.Ab3dE9"), "another sheet's");
+  write_bytes(folder.file(".week.qmrk.tallyhall-save-Ab3dE9"), "left by a save that was killed");
+  write_bytes(folder.file(".week.qmrk.tallyhall-save-Zz0zz1"), "a save that still runs");
+  // The user's own files beside the sheet, whatever they look like, are never touched.
+  const std::vector<std::string> kept = {
+      ".week.qmrk.backup",
+      ".week.qmrk.old123",
+      ".week.qmrk.Ab3dE9",
+      ".week.qmrk.tallyhall-save-notours",
+      ".other.qmrk.tallyhall-save-Ab3dE9",
+  };
+  for (const std::string& name : kept) write_bytes(folder.file(name), "the user's " + name);
   // A save that runs holds the lock on its temporary file.
-  const int running = open(folder.file(".week.qmrk.Zz0zz1").c_str(), O_RDONLY);
+  const int running = open(folder.file(".week.qmrk.tallyhall-save-Zz0zz1").c_str(), O_RDONLY);
   ASSERT_GE(running, 0);
   ASSERT_EQ(flock(running, LOCK_EX), 0);
   ASSERT_TRUE(write_to_file(three_punches, sheet).ok);
   close(running);
   std::vector<std::string> names = folder.names();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".other.qmrk.Ab3dE9", ".week.qmrk.Zz0zz1",
-                                             ".week.qmrk.notours", "week.qmrk"}));
+  std::vector<std::string> expected = kept;
+  expected.push_back(".week.qmrk.tallyhall-save-Zz0zz1");
+  expected.push_back("week.qmrk");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  for (const std::string& name : kept)
+    EXPECT_EQ(read_bytes(folder.file(name)), "the user's " + name);
 }
 
 TEST(WriteToFile, KeepsTheOldSheetWhenAWriteFailsPartWay) {

@@ -1,7 +1,10 @@
 // The page bridge that every backend runs: which messages are served, dropped or refused, the
 // page interface's operations behind their checks, and commands handed to the handler. Driven
 // through the headless shell, which runs the same bridge as the windows.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -159,6 +162,43 @@ TEST_F(Bridge, AFifoOrADeviceInTheScopeIsRefusedWithoutWaiting) {
   EXPECT_NE(answer["err"].get<std::string>().find("not a regular file"), std::string::npos);
   json written = op("fs.writeTextFile", {{"path", fifo}, {"contents", "x"}});
   EXPECT_TRUE(written.contains("err")) << written;
+}
+
+// A write that fails part-way (here at a file-size limit, as on a full disk) leaves the old
+// file whole and nothing beside it, where emptying the file first would have left a part.
+TEST_F(Bridge, AWriteThatFailsPartWayLeavesTheOldFile) {
+  const std::string cache = (config / "cache.json").string();
+  const std::string old_content = R"({"lastFile":"week.qmrk","nameLast":"Doe"})";
+  std::ofstream(cache) << old_content;
+  // The limit is set in a child, so that the test process keeps its own.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    json answer = op("fs.writeTextFile", {{"path", cache}, {"contents", std::string(100000, 'x')}});
+    const bool reported = answer.contains("err") && answer["err"].get<std::string>().find(
+                                                        "cannot be written: File too "
+                                                        "large") != std::string::npos;
+    _exit(reported ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not answered as too large";
+  std::ifstream in(cache);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_content);
+  EXPECT_EQ(std::distance(fs::directory_iterator(config), {}), 1);
+}
+
+TEST_F(Bridge, AWriteIntoAMissingFolderIsRefusedAndMakesNoFolder) {
+  const fs::path missing = config.parent_path() / "timesheets";  // admitted, not yet made
+  const std::string path = (missing / "week.qmrk").string();
+  json answer = op("fs.writeTextFile", {{"path", path}, {"contents", "{}"}});
+  ASSERT_TRUE(answer.contains("err")) << answer;
+  EXPECT_EQ(answer["err"], "the file " + path + " cannot be created: No such file or directory");
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST_F(Bridge, PermissionsAndModulesDecideBeforeAnythingRuns) {

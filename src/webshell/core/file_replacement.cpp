@@ -1,0 +1,202 @@
+#include "webshell/core/file_replacement.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+
+namespace webshell {
+namespace {
+
+ReplaceFailure failure(ReplaceFailure::Step step, std::string reason) {
+  return ReplaceFailure{step, std::move(reason)};
+}
+
+ReplaceFailure failure(ReplaceFailure::Step step, int error) {
+  return failure(step, std::strerror(error));
+}
+
+// The mode a plain new file gets: 0666 less the process's umask. The umask is read from
+// /proc, because setting it to read it back would race with files made on other threads.
+mode_t new_file_mode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(0666 & ~std::strtol(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  return 0644;
+}
+
+std::string resolve_target(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return path;  // a dangling link is replaced
+  return resolved;
+}
+
+bool is_own_temporary_name(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + 6 || !entry.starts_with(prefix)) return false;
+  for (char c : entry.substr(prefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+int write_and_sync(int fd, const ContentWriter& write_content) {
+  int error = write_content(fd);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  return error;
+}
+
+// For a file that may be changed but not replaced: the old content is gone before the new is
+// written, so a failure part-way leaves a shortened file.
+std::optional<ReplaceFailure> write_in_place(const std::string& target,
+                                             const ContentWriter& write_content) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failure(ReplaceFailure::Step::create, errno);
+  int error = write_and_sync(fd, write_content);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return failure(ReplaceFailure::Step::write, error);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // no progress: trying again would never end
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::string own_temporary_prefix(std::string_view name, std::string_view purpose) {
+  std::string prefix = ".";
+  prefix.append(name.substr(0, 200));
+  prefix += ".tallyhall-";
+  prefix.append(purpose);
+  prefix += '-';
+  return prefix;
+}
+
+int create_own_temporary(const std::string& folder, std::string_view prefix, OwnTemporary& made) {
+  std::string pattern = folder == "/" ? folder : folder + "/";
+  pattern.append(prefix);
+  pattern += "XXXXXX";
+  // Another process's clean-up may have taken the new file for a stale one between its
+  // creation and the lock; it is then gone, and another is made.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::string path = pattern;
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat opened {
+    }, named{};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && same_file(opened, named)) {
+      made.path = std::move(path);
+      made.fd = fd;
+      return 0;
+    }
+    ::close(fd);
+  }
+  return EEXIST;
+}
+
+void remove_stale_own_temporaries(const std::string& folder, std::string_view prefix) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_own_temporary_name(entry->d_name, prefix)) continue;
+    const int fd =
+        ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat opened {
+    }, named{};
+    // Only the very file whose lock was taken goes: a regular file, still under that name.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        S_ISREG(opened.st_mode) &&
+        ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(opened, named))
+      ::unlinkat(dir_fd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+std::optional<ReplaceFailure> replace_file(const std::string& path,
+                                           const ContentWriter& write_content) {
+  if (path.empty()) return failure(ReplaceFailure::Step::create, "no path is given");
+  // The system would take a NUL as the path's end, and so write another file.
+  if (path.find('\0') != std::string::npos)
+    return failure(ReplaceFailure::Step::create, "the path holds a NUL character");
+  const std::string target = resolve_target(path);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty()) return failure(ReplaceFailure::Step::create, EISDIR);
+
+  struct stat old {};
+  const bool replaces = ::stat(target.c_str(), &old) == 0;
+  // A FIFO or a device is not a file to replace: it would become a plain file, or block.
+  if (replaces && S_ISDIR(old.st_mode)) return failure(ReplaceFailure::Step::create, EISDIR);
+  if (replaces && !S_ISREG(old.st_mode))
+    return failure(ReplaceFailure::Step::create, "it is not a regular file");
+
+  // Beside the target, so that the rename stays within one file system.
+  const std::string prefix = own_temporary_prefix(name, replacement_purpose);
+  OwnTemporary temporary;
+  if (int error = create_own_temporary(folder, prefix, temporary)) {
+    if ((error == EACCES || error == EPERM) && replaces && ::access(target.c_str(), W_OK) == 0)
+      return write_in_place(target, write_content);
+    return failure(ReplaceFailure::Step::create, error);
+  }
+
+  // The new file keeps the old one's owner and permissions, or gets those of a plain new
+  // file. The owner can only be kept by a process allowed to give files away; for any other
+  // the file is its own already.
+  if (replaces && (old.st_uid != geteuid() || old.st_gid != getegid()))
+    (void)fchown(temporary.fd, old.st_uid, old.st_gid);
+  (void)fchmod(temporary.fd, replaces ? (old.st_mode & 07777) : new_file_mode());
+
+  int error = write_and_sync(temporary.fd, write_content);
+  if (error == 0 && ::rename(temporary.path.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.path.c_str());
+  // Closed (and so unlocked) only after the rename, so that no clean-up takes the file while
+  // it still waits under its temporary name.
+  ::close(temporary.fd);
+  if (error != 0) return failure(ReplaceFailure::Step::write, error);
+  remove_stale_own_temporaries(folder, prefix);
+
+  // The rename itself reaches the disk with the folder's entry; a failure here leaves a
+  // complete file, old or new, so it is not reported.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace webshell

@@ -1,0 +1,62 @@
+// Replacing a file whole, so that at every moment it holds its old content or its new content,
+// never a part: the new content goes into a temporary file of the program's own beside it,
+// reaches the disk, and is renamed over the old file. The sheet writer and the page interface's
+// file writes both go through here; the updater stages its package in such a file too.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace webshell {
+
+// Writes the new content to the file `fd`; gives 0, or the errno of the write that failed.
+using ContentWriter = std::function<int(int fd)>;
+
+struct ReplaceFailure {
+  enum class Step { create, write };
+  Step step = Step::create;  // the file could not be made at all, or its content not written
+  std::string reason;        // without the path
+};
+
+// Replaces the file at `path` with what `write_content` writes, leaving it as it was on any
+// failure (a full disk, a file-size limit, a device gone) with no temporary file behind.
+// A symbolic link at `path` is followed, so that the link stays a link; a file that is not
+// regular (a folder, FIFO or device) is refused. The new file keeps the old one's permissions
+// (and its owner, where the process may give files away), or gets those of a plain new file
+// under the umask. A writable file in a folder where no new file may be made is written over
+// in place instead, without that protection, since refusing would lose the caller's work.
+// After a successful replacement, the temporary files that earlier replacements of the same
+// file left behind (killed part-way) are removed.
+std::optional<ReplaceFailure> replace_file(const std::string& path,
+                                           const ContentWriter& write_content);
+
+// Writes every byte, going on after a partial write or an interruption; 0 or the errno.
+int write_all(int fd, std::string_view bytes);
+
+// The start of the names of the program's own temporary files for the file `name`: "." + the
+// name (cut at 200 bytes, so that a name near the length limit leaves room) + "." +
+// "tallyhall-" + the purpose + "-"; six letters or digits follow. No user names a file so,
+// which is what lets the program remove such files without touching anybody else's.
+std::string own_temporary_prefix(std::string_view name, std::string_view purpose);
+
+// The purpose of a replacement's temporary file in its name.
+inline constexpr std::string_view replacement_purpose = "save";
+
+struct OwnTemporary {
+  std::string path;
+  int fd = -1;  // open for reading and writing, mode 0600, locked (flock) until closed
+};
+
+// Makes a new temporary file of the program's own in `folder` (which must exist). The lock
+// tells a running writer's file from one that a killed writer left: the system drops the lock
+// of a process that ends. Gives 0 or the errno.
+int create_own_temporary(const std::string& folder, std::string_view prefix, OwnTemporary& made);
+
+// Removes from `folder` the regular files named `prefix` followed by exactly six letters or
+// digits whose lock nobody holds: what killed writers left, here or in any other process.
+// Every other file stays, whatever its name.
+void remove_stale_own_temporaries(const std::string& folder, std::string_view prefix);
+
+}  // namespace webshell
