@@ -1,13 +1,16 @@
 // The program's entry: the C runtime calls main, which runs process_main.
 #include <cstdlib>
 
+#include "shell/process_signals.h"
 #include "shell/start_application.h"
 
 namespace {
 
-// start_application returns only when start-up or running failed; it has said why on
-// standard error.
+// The runtime's start-up (signal dispositions, before any thread exists), then the
+// application. start_application returns only when start-up or running failed; it has said
+// why on standard error.
 int process_main(int /*argc*/, char** /*argv*/) {
+  shell::set_up_process_signals();
   shell::start_application();
   return 101;
 }

@@ -15,6 +15,7 @@
 
 #include "shell/async_command_task.h"
 #include "shell/command_dispatcher.h"
+#include "shell/process_signals.h"
 #include "webshell/core/documents_folder.h"
 #include "webshell/core/json_reader.h"
 #include "webshell/headless/headless_shell.h"
@@ -59,6 +60,10 @@ ordered window_line(const webshell::HeadlessNotice& n, const char* what) {
 }  // namespace
 
 int main() {
+  // As in the program: a write past a file-size limit fails with an answer instead of ending
+  // the probe.
+  shell::set_up_process_signals();
+
   // Keep the real standard output for the probe's lines; everything else written to standard
   // output from here on lands on standard error.
   int out_fd = dup(STDOUT_FILENO);
