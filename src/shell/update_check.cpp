@@ -124,6 +124,11 @@ std::string download_and_install(const PlatformRelease& release, const MinisignK
 }
 
 asio::awaitable<void> run_update_check(webshell::Shell& shell, UpdateCheck check) {
+  // What a download killed part-way left beside the program goes first, whatever comes of
+  // this check.
+  const std::optional<std::filesystem::path> program = running_program_file();
+  if (program) remove_stale_staged_packages(*program);
+
   KeyRead key = read_minisign_public_key(check.public_key);
   if (!key.key) co_return report(shell, "ERROR", key.error);
 
@@ -148,7 +153,6 @@ asio::awaitable<void> run_update_check(webshell::Shell& shell, UpdateCheck check
                      "version " + check.current_version_text + " is up to date (the release is " +
                          manifest.version_text + ")");
 
-  auto program = running_program_file();
   if (!program) co_return report(shell, "ERROR", "the program's own file cannot be found");
   if (std::string why = why_not_replaceable(*program); !why.empty())
     co_return report(shell, "ERROR",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/own_command_line.h"
+#include "webshell/core/file_replacement.h"
 
 extern char** environ;
 
@@ -19,6 +20,12 @@ namespace {
 
 std::string system_error_text(const std::string& what) {
   return what + ": " + std::strerror(errno);
+}
+
+// The staged file's name: the program's own temporary-file form with the purpose "update",
+// ".tallyhall.tallyhall-update-XXXXXX" beside a program file named "tallyhall".
+std::string staged_package_prefix(const std::filesystem::path& program) {
+  return webshell::own_temporary_prefix(program.filename().string(), "update");
 }
 
 }  // namespace
@@ -49,27 +56,24 @@ StagedPackage::~StagedPackage() {
 }
 
 std::string stage_package(const std::filesystem::path& program, StagedPackage& staged) {
-  // Appended to "." rather than "." + ...: GCC 12 at -O3 warns (-Wrestrict, a false positive)
-  // on operator+(const char*, std::string&&).
-  std::string hidden = ".";
-  hidden += program.filename().string();
-  hidden += ".update-XXXXXX";
-  std::string name = (program.parent_path() / hidden).string();
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return system_error_text("no file can be made beside " + program.string());
-  staged.path = name;
-  staged.fd = fd;
+  webshell::OwnTemporary made;
+  if (int error = webshell::create_own_temporary(program.parent_path().string(),
+                                                 staged_package_prefix(program), made)) {
+    errno = error;
+    return system_error_text("no file can be made beside " + program.string());
+  }
+  staged.path = made.path;
+  staged.fd = made.fd;
   return {};
 }
 
+void remove_stale_staged_packages(const std::filesystem::path& program) {
+  webshell::remove_stale_own_temporaries(program.parent_path().string(),
+                                         staged_package_prefix(program));
+}
+
 bool write_staged(StagedPackage& staged, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(staged.fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return webshell::write_all(staged.fd, bytes) == 0;
 }
 
 std::string install_package(StagedPackage& staged, const std::filesystem::path& program) {
@@ -79,11 +83,13 @@ std::string install_package(StagedPackage& staged, const std::filesystem::path& 
   if (fchmod(staged.fd, st.st_mode & 0777) != 0)
     return system_error_text("the permissions of " + staged.path.string() + " cannot be set");
   if (fsync(staged.fd) != 0) return system_error_text(staged.path.string() + " cannot be written");
-  close(staged.fd);
-  staged.fd = -1;
+  // Renamed while still open, and so locked: another start's clean-up never takes the file
+  // while it waits under its staged name.
   if (rename(staged.path.c_str(), program.c_str()) != 0)
     return system_error_text(program.string() + " cannot be replaced");
   staged.installed = true;
+  close(staged.fd);
+  staged.fd = -1;
   // The rename itself reaches the disk with its folder.
   int folder = open(program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {

@@ -17,8 +17,10 @@ std::optional<std::filesystem::path> running_program_file();
 // the system's package manager installed fails this, and is updated by that manager instead.
 std::string why_not_replaceable(const std::filesystem::path& program);
 
-// A new, private file beside the program that the package is downloaded into. It is removed
-// when this ends, unless install_package has renamed it over the program file.
+// A new, private file beside the program that the package is downloaded into, named as the
+// program's own temporary files are (webshell::own_temporary_prefix, purpose "update") and
+// locked while it is open. It is removed when this ends, unless install_package has renamed it
+// over the program file.
 struct StagedPackage {
   std::filesystem::path path;
   int fd = -1;
@@ -32,6 +34,10 @@ struct StagedPackage {
 
 // Creates the staged file; gives the failure's text or an empty one.
 std::string stage_package(const std::filesystem::path& program, StagedPackage& staged);
+
+// Removes the staged files beside the program that downloads killed part-way left, and
+// nothing else: only names of the staged form, and only files that no running download holds.
+void remove_stale_staged_packages(const std::filesystem::path& program);
 
 // Appends bytes to the staged file; false when they cannot be written.
 bool write_staged(StagedPackage& staged, std::string_view bytes);

@@ -1,6 +1,7 @@
 """Start-ups where the update check cannot get a trustworthy answer, or may not replace the
 program: no server, one that never answers, one whose certificate is not trusted, a program
-file of another user. The program starts as usual and shows nothing but its main window."""
+file of another user. The program starts as usual and shows nothing but its main window; what
+an earlier download left beside the program is cleared all the same."""
 
 import os
 import unittest
@@ -38,6 +39,26 @@ class UnreachableTest(unittest.TestCase):
             env = update_env(closed_port_host(), key.public_key)
             with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
                 wait_for_notice(p, "connect")
+                assert_starts_as_usual(self, p)
+
+    def test_the_check_removes_what_a_killed_download_left_and_nothing_else(self):
+        # A download killed part-way leaves its staged file (mode 0600) beside the program; the
+        # next start's check removes it, even with no server to reach. The user's own files
+        # there stay, however much their names look like the program's.
+        with SigningKey() as key, ProgramCopy() as copy:
+            stale = os.path.join(copy.folder, ".tallyhall.tallyhall-update-Ab3dE9")
+            with open(stale, "wb") as f:
+                f.write(b"\x7fELF half a program" * 1000)
+            os.chmod(stale, 0o600)
+            kept = [".tallyhall.update-backup", ".tallyhall.backup", ".tallyhall.old123",
+                    "tallyhall.tallyhall-update-Ab3dE9"]
+            for name in kept:
+                with open(os.path.join(copy.folder, name), "w") as f:
+                    f.write("the user's own")
+            env = update_env(closed_port_host(), key.public_key)
+            with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
+                wait_for_notice(p, "connect")
+                self.assertEqual(copy.names(), sorted(kept + ["tallyhall"]))
                 assert_starts_as_usual(self, p)
 
     def test_a_server_that_never_answers_keeps_the_check_waiting_and_the_windows_going(self):

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "../timesheet/test_folder.h"
@@ -58,6 +60,31 @@ TEST(UpdateInstall, APackageThatIsNotInstalledIsRemoved) {
   }
   EXPECT_EQ(folder.names(), std::vector<std::string>{"tallyhall"});
   EXPECT_EQ(read_bytes(program), "old program");
+}
+
+// A download killed part-way leaves its staged file; the next check removes it, and only it:
+// a download that still runs keeps its file, and the user's own files stay whatever their names.
+TEST(UpdateInstall, OnlyStagedFilesThatNoDownloadHoldsAreRemoved) {
+  TestFolder folder;
+  auto program = program_in(folder, 0755);
+  write_bytes(folder.file(".tallyhall.tallyhall-update-Ab3dE9"), "half a program");
+  const std::vector<std::string> kept = {".tallyhall.update-backup", ".tallyhall.backup",
+                                         ".tallyhall.old123", ".tallyhall.tallyhall-update-mine",
+                                         ".other.tallyhall-update-Ab3dE9"};
+  for (const std::string& name : kept) write_bytes(folder.file(name), "the user's");
+  StagedPackage running;
+  ASSERT_EQ(stage_package(program, running), "");
+  ASSERT_TRUE(write_staged(running, "a download that still runs"));
+
+  remove_stale_staged_packages(program);
+  std::vector<std::string> names = folder.names();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back(running.path.filename().string());
+  expected.push_back("tallyhall");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_TRUE(running.path.filename().string().starts_with(".tallyhall.tallyhall-update-"));
 }
 
 TEST(UpdateInstall, NeverGivesTheNewProgramSetUserOrSetGroup) {
