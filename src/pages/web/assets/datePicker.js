@@ -17,8 +17,13 @@ const weeksShown = 6;  // every month fits in six weeks that start on a Sunday
 const margin = 4;      // px kept free between the calendar and the window's edges
 const firstYear = 1, lastYear = 9999;  // the years that a field's four-digit value can hold
 
-// Dates are whole days in UTC, so that no clock change shortens or lengthens a day.
-function day(year, month, date) { return new Date(Date.UTC(year, month, date)); }
+// Dates are whole days in UTC, so that no clock change shortens or lengthens a day. (Not
+// Date.UTC, which takes the years 0 to 99 for 1900 to 1999.)
+function day(year, month, date) {
+  const d = new Date(0);
+  d.setUTCFullYear(year, month, date);
+  return d;
+}
 
 function addDays(d, days) { return day(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate() + days); }
 
@@ -39,12 +44,10 @@ function today() {
   return day(now.getFullYear(), now.getMonth(), now.getDate());
 }
 
-// The same day of another month, or that month's last day when it is shorter, within the
-// years a field can hold.
+// The same day of another month, or that month's last day when it is shorter.
 function addMonths(d, months) {
   const index = d.getUTCFullYear() * 12 + d.getUTCMonth() + months;
   const year = Math.floor(index / 12), month = index - year * 12;
-  if (year < firstYear || year > lastYear) return d;
   const length = day(year, month + 1, 0).getUTCDate();
   return day(year, month, Math.min(d.getUTCDate(), length));
 }
@@ -147,7 +150,9 @@ export function attachCalendar(input) {
 
   function close() { box.classList.add('hidden'); }
 
+  // The cursor stays within the years that a field's four-digit value can hold.
   function moveCursor(to) {
+    if (to.getUTCFullYear() < firstYear || to.getUTCFullYear() > lastYear) return;
     cursor = to;
     render();
   }
@@ -190,7 +195,7 @@ export function attachCalendar(input) {
       }
       return;
     }
-    if (e.key in cursorKeys) {
+    if (Object.hasOwn(cursorKeys, e.key)) {
       e.preventDefault();
       moveCursor(cursorKeys[e.key](e));
     } else if (e.key === 'Enter' || e.key === ' ') {
