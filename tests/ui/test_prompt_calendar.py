@@ -104,8 +104,8 @@ def pick_by_mouse(test, mouse, label, iso):
     test.assertEqual(shown_month(p, label), (year, month))
     day = f".calendar-day:not(.other-month)[data-date='{iso}']"
     week = js(p, label, "const days = Array.from(document.querySelectorAll('.calendar-day'));"
-                        "return Math.floor(days.indexOf(document.querySelector(arguments[0])) / 7);",
-              day)
+                        "const cell = document.querySelector(arguments[0]);"
+                        "return Math.floor(days.indexOf(cell) / 7);", day)
     mouse.click(label, day)
     test.assertTrue(harness.wait_for(lambda: date_value(p, label) == iso),
                     f"the field holds {date_value(p, label)!r}, not {iso}")
@@ -177,8 +177,9 @@ class PromptCalendarTest(unittest.TestCase):
 
             # Typing while the calendar is open closes it, and the keys reach the field part
             # that the click chose: here the month, the first part, just inside the padding.
-            month = js(p, label, "const s = getComputedStyle(document.getElementById('date-input'));"
-                                 "return parseFloat(s.borderLeftWidth) + parseFloat(s.paddingLeft);")
+            month = js(p, label,
+                       "const s = getComputedStyle(document.getElementById('date-input'));"
+                       "return parseFloat(s.borderLeftWidth) + parseFloat(s.paddingLeft);")
             open_calendar(self, mouse, label, int(month) + 6)
             p.xdotool("type", "--delay", "120", "11/29/2026")
             self.assertTrue(harness.wait_for(lambda: date_value(p, label) == "2026-11-29"),

@@ -25,7 +25,9 @@ function day(year, month, date) {
   return d;
 }
 
-function addDays(d, days) { return day(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate() + days); }
+function addDays(d, days) {
+  return day(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate() + days);
+}
 
 function isoDate(d) {
   return String(d.getUTCFullYear()).padStart(4, '0') + '-' +
@@ -89,8 +91,9 @@ export function attachCalendar(input) {
   box.setAttribute('aria-label', 'Calendar');
   const head = element('div', 'calendar-head');
   const title = element('span', 'calendar-title');
-  head.append(stepButton(-12, '\u00ab', 'Previous year'), stepButton(-1, '\u2039', 'Previous month'),
-              title, stepButton(1, '\u203a', 'Next month'), stepButton(12, '\u00bb', 'Next year'));
+  head.append(stepButton(-12, '\u00ab', 'Previous year'),
+              stepButton(-1, '\u2039', 'Previous month'), title,
+              stepButton(1, '\u203a', 'Next month'), stepButton(12, '\u00bb', 'Next year'));
   const grid = element('div', 'calendar-grid');
   grid.setAttribute('role', 'grid');
   for (const name of weekdayNames) grid.append(element('span', 'calendar-weekday', name));
