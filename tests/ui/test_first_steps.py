@@ -1,8 +1,8 @@
 """The README's first steps in the real program against a real TLS nats-server and the demo
 service with its own data file: log in as the demo user at the first start, start a week from the
-menu, add punches, save, submit, list the missing weeks. With TALLYHALL_UI_ARTIFACTS set it
-leaves first-steps.png there, the main window with the week and the menu over it (the README's
-picture, docs/first-steps.png, is a copy)."""
+menu (its Sunday clicked in the calendar), add punches, save, submit, list the missing weeks.
+With TALLYHALL_UI_ARTIFACTS set it leaves first-steps.png there, the main window with the week
+and the menu over it (the README's picture, docs/first-steps.png, is a copy)."""
 
 import json
 import os
@@ -10,7 +10,8 @@ import subprocess
 import unittest
 
 from login_fixture import LoginPrompt, artifacts_folder, login_session, wait_until
-from prompts_fixture import click, new_sheet_from_menu
+from prompts_fixture import click, new_file_prompt
+from test_prompt_calendar import Mouse, pick_by_mouse
 from test_main_page import MainWindow, TIMESTAMP
 from test_prompt_pictures import painted_screen
 
@@ -32,7 +33,14 @@ class FirstStepsTest(unittest.TestCase):
             p.wait_until_closed("sync_data")
             w.wait(lambda: w.locked() == [False] * 7, "the form to unlock")
 
-            new_sheet_from_menu(p, "2026-11-29")
+            # The README's example week, picked in the new-file prompt's calendar.
+            click(p, "main", "button-settings")
+            click(p, "settings", "button-new-file")
+            new_file_prompt(p)
+            pick_by_mouse(self, Mouse(p), "file_creation", "2026-11-29")
+            click(p, "file_creation", "button-confirm")
+            p.wait_until_closed("file_creation")
+            p.wait_until_closed("settings")
             w.wait_title(r"Tallyhall 0\.7\.0 - " + NAME)
 
             w.add("2026-11-23", "09:00", "12:00", ticket="101", category="DEV",
