@@ -6,6 +6,7 @@
 #include "server/blocking_pool.h"
 #include "server/reply_grammar.h"
 #include "server/standard_output.h"
+#include "server/subject_rules.h"
 
 namespace server {
 
@@ -39,6 +40,16 @@ std::string credential_payload(const Credentials& credentials, std::string_view 
   payload += '^';
   payload += request_id;
   return payload;
+}
+
+std::optional<std::string> user_subject(std::string_view prefix, std::string_view part,
+                                        std::string_view user, std::string_view last) {
+  if (!is_subject_token(last)) return std::nullopt;
+  std::string subject;
+  subject.reserve(prefix.size() + part.size() + user.size() + 1 + last.size());
+  subject.append(prefix).append(part).append(user).append("-").append(last);
+  if (!is_literal_subject(subject)) return std::nullopt;
+  return subject;
 }
 
 std::optional<std::string> direct_response_failure(std::string_view payload) {

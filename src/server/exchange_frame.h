@@ -29,8 +29,23 @@ Answer error_result(std::string reason);
 std::string subject_prefix(bool debug_server);
 // 16 characters from A-Z, a-z and 0-9, from the system's random source.
 std::string random_id();
-// user ^'pass'^ version ^ request id; every piece inserted unchanged.
+// user ^'pass'^ version ^ request id; every piece inserted unchanged. The payload is sent
+// with its length, so nothing in it can end it early or reach the protocol.
 std::string credential_payload(const Credentials& credentials, std::string_view request_id);
+
+// prefix + part + user + "-" + last: a call's reply subject (part ".send-user-data.", say, and
+// the request id last) and the submission's punch subject (the transaction id last). Every
+// subject that holds text from outside is made here, before anything is sent with it. The
+// log-in name may add tokens ("a.b" gives two), `last` must be one token, and the whole must be
+// a literal subject (subject_rules.h); nullopt otherwise.
+std::optional<std::string> user_subject(std::string_view prefix, std::string_view part,
+                                        std::string_view user, std::string_view last);
+
+// The reason of the error result when the log-in name cannot stand in a subject; the call
+// ends with it before it connects. The log-in prompts show it as "Invalid credentials": no
+// account can have such a name.
+inline constexpr std::string_view unusable_user_name_reason =
+    "Error: INVALID_LOGIN: the user name cannot stand in a message subject";
 
 // The reason of an error result when a payload is not UTF-8 text, or when a failure marker
 // comes without a reason.

@@ -16,9 +16,11 @@ asio::awaitable<ListAnswer> list_body(ExchangeCall& call, const Credentials& cre
   const std::string request_id = random_id();
   ListAnswer rows;
   const std::string prefix = subject_prefix(credentials.debug_server);
+  const auto reply_subject = user_subject(prefix, subjects.reply, credentials.user, request_id);
+  if (!reply_subject) co_return failure(std::string(unusable_user_name_reason));
   if (auto failed = co_await connect_call(call)) co_return failure(*failed);
-  const std::string reply_subject = prefix + subjects.reply + credentials.user + "-" + request_id;
-  if (auto failed = co_await subscribe_call(call, reply_subject, false)) co_return failure(*failed);
+  if (auto failed = co_await subscribe_call(call, *reply_subject, false))
+    co_return failure(*failed);
   if (auto failed = co_await request_call(call, prefix + subjects.request,
                                           credential_payload(credentials, request_id)))
     co_return failure(*failed);

@@ -55,16 +55,6 @@ void on_complete(void* closure) {
   delete holder;
 }
 
-// The server refuses subjects with white space or control characters, or with empty tokens;
-// such a subject ends the call as a failed subscription.
-bool is_valid_subject(std::string_view subject) {
-  if (subject.empty() || subject.front() == '.' || subject.back() == '.') return false;
-  if (subject.find("..") != std::string_view::npos) return false;
-  for (unsigned char c : subject)
-    if (c <= ' ' || c == 0x7F) return false;
-  return true;
-}
-
 }  // namespace
 
 Connected connect_to_server(const ExchangeSettings& settings) {
@@ -115,7 +105,6 @@ Connected connect_to_server(const ExchangeSettings& settings) {
 Subscribed subscribe_replies(natsConnection* connection, const std::string& subject,
                              const std::shared_ptr<ReplyMailbox>& mailbox, bool limit_one,
                              const ExchangeSettings& settings) {
-  if (!is_valid_subject(subject)) return {nullptr, "subscription failed: invalid subject"};
   auto* holder = new MailboxHolder(mailbox);
   Subscribed result;
   natsStatus status = natsConnection_Subscribe(&result.subscription, connection, subject.c_str(),

@@ -10,9 +10,10 @@ asio::awaitable<Answer> one_answer_body(ExchangeCall& call, const Credentials& c
   const std::string request_id = random_id();
   Answer answer = error_result("NO_DATA");
   const std::string prefix = subject_prefix(credentials.debug_server);
+  const auto reply_subject = user_subject(prefix, subjects.reply, credentials.user, request_id);
+  if (!reply_subject) co_return error_result(std::string(unusable_user_name_reason));
   if (auto failed = co_await connect_call(call)) co_return error_result(*failed);
-  const std::string reply_subject = prefix + subjects.reply + credentials.user + "-" + request_id;
-  if (auto failed = co_await subscribe_call(call, reply_subject, true))
+  if (auto failed = co_await subscribe_call(call, *reply_subject, true))
     co_return error_result(*failed);
   if (auto failed = co_await request_call(call, prefix + subjects.request,
                                           credential_payload(credentials, request_id)))

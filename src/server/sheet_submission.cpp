@@ -31,15 +31,16 @@ asio::awaitable<Answer> submission_body(ExchangeCall& call, const Credentials& c
                                         const SheetLines& lines) {
   const std::string request_id = random_id();
   const std::string prefix = subject_prefix(credentials.debug_server);
+  const auto result_subject =
+      user_subject(prefix, ".new-sheet-result.", credentials.user, request_id);
+  if (!result_subject) co_return error_result(std::string(unusable_user_name_reason));
   if (auto failed = co_await connect_call(call)) co_return error_result(*failed);
 
   std::vector<std::string> header = split_quoted(lines.line(0), U'^');
   if (header.size() < 4)
     co_return error_result("Error: the sheet file's first line has fewer than four fields");
 
-  const std::string result_subject =
-      prefix + ".new-sheet-result." + credentials.user + "-" + request_id;
-  if (auto failed = co_await subscribe_call(call, result_subject, true))
+  if (auto failed = co_await subscribe_call(call, *result_subject, true))
     co_return error_result(*failed);
   if (auto failed =
           co_await request_call(call, prefix + ".new-sheet",
@@ -67,12 +68,15 @@ asio::awaitable<Answer> submission_body(ExchangeCall& call, const Credentials& c
     }
   }
   if (transaction_id.empty()) co_return error_result("EMPTY_TRANSACTION_ID");
+  // The id comes from the service and makes the subject of every punch: one that is no single
+  // token (white space, a line end, a ".", a wildcard, too long) could send the punches
+  // elsewhere or write into the protocol, so it ends the call before anything more is sent.
+  const auto punch_subject = user_subject(prefix, ".new-punch.", credentials.user, transaction_id);
+  if (!punch_subject) co_return error_result("INVALID_TRANSACTION_ID");
 
-  const std::string punch_subject =
-      prefix + ".new-punch." + credentials.user + "-" + transaction_id;
-  if (auto failed = co_await punch_lines(call, punch_subject, lines))
+  if (auto failed = co_await punch_lines(call, *punch_subject, lines))
     co_return error_result(*failed);
-  if (auto failed = co_await publish_and_flush_call(call, punch_subject, "!DONE!|"))
+  if (auto failed = co_await publish_and_flush_call(call, *punch_subject, "!DONE!|"))
     co_return error_result(*failed);
   co_return Answer{"!SUCCESS!|"};
 }

@@ -13,9 +13,11 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -157,12 +159,51 @@ std::optional<std::string> runtime_folder(const std::string& identifier, std::st
   return folder;
 }
 
-bool make_socket_address(const std::string& path, sockaddr_un& address) {
-  address = {};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
+// Where the running instance listens: the socket file in the runtime folder, or, when that
+// path does not fit in sun_path (a long TMPDIR), a name in Linux's abstract namespace.
+struct GuardAddress {
+  sockaddr_un address{};
+  socklen_t length = 0;
+  std::string path;   // the socket file; empty for an abstract name
+  std::string shown;  // for notices: the path, or "@" and the abstract name
+};
+
+// An abstract name has no file and no permissions: any process may bind it first, so the
+// running instance checks that its bind succeeded and a second start checks who listens.
+// The name holds the user and the lock file's device and inode, so that every start that
+// shares a lock shares the name and starts with another runtime folder do not meet.
+GuardAddress guard_address(const std::string& socket_path, const std::string& socket_name,
+                           const struct stat& lock) {
+  GuardAddress a;
+  a.address.sun_family = AF_UNIX;
+  constexpr std::size_t room = sizeof a.address.sun_path;
+  if (socket_path.size() < room) {
+    std::memcpy(a.address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_path.size() + 1);
+    a.path = socket_path;
+    a.shown = socket_path;
+    return a;
+  }
+  char identity[64];
+  std::snprintf(identity, sizeof identity, "-%u-%llx-%llx", static_cast<unsigned>(geteuid()),
+                static_cast<unsigned long long>(lock.st_dev),
+                static_cast<unsigned long long>(lock.st_ino));
+  std::string name = (socket_name + identity).substr(0, room - 1);
+  // The first byte NUL marks the abstract namespace; the name is the bytes after it, as many
+  // as the length says, with no NUL at its end.
+  std::memcpy(a.address.sun_path + 1, name.data(), name.size());
+  a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  a.shown = "@" + name;
+  return a;
+}
+
+// The user of the process at the other end of a connected Unix-domain socket (for a
+// connecting start: the one that listens), or -1 when it cannot be told.
+long long peer_user(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return -1;
+  return peer.uid;
 }
 
 // -- this start's command line --------------------------------------------------------------
@@ -188,9 +229,9 @@ std::string current_directory() {
 }
 
 // A socket connected to the running instance's, or -1 with errno set as connect left it.
-int connect_to(const sockaddr_un& address) {
+int connect_to(const GuardAddress& guard) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&guard.address), guard.length) == 0)
     return fd;
   int error = errno;
   close(fd);
@@ -225,27 +266,39 @@ struct HeldGuard {
   int lock_fd = -1;
   int listen_fd = -1;  // the receiver thread's once it runs
   int stop_fd = -1;    // an eventfd that tells the receiver thread to end
-  std::string socket_path;
+  GuardAddress address;
   bool receiving = false;
 };
 
 std::mutex guard_mutex;
 std::optional<HeldGuard> held_guard;  // guarded by guard_mutex
 
-// With the lock held, no other instance has a socket: one left by an instance that was
-// killed is replaced.
+// With the lock held, no other instance has a socket: whatever stands at the socket path is
+// not a running instance's (a socket left by one that was killed, or a folder, file or link
+// put there), and it goes. A link is removed itself, never followed, and a folder goes with
+// what it holds; nothing outside the runtime folder is touched.
+void clear_socket_path(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error) notice("cannot remove what stands at " + path + ": " + error.message());
+}
+
 void open_socket(HeldGuard& guard) {
-  sockaddr_un address;
-  if (!make_socket_address(guard.socket_path, address)) {
-    notice("the guard's socket path is too long: " + guard.socket_path);
-    return;
-  }
-  unlink(guard.socket_path.c_str());
+  if (!guard.address.path.empty()) clear_socket_path(guard.address.path);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return notice(system_error("cannot make the guard's socket"));
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      chmod(guard.socket_path.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
-    notice(system_error(("cannot listen on " + guard.socket_path).c_str()));
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&guard.address.address),
+                          guard.address.length) == 0;
+  if (!bound && guard.address.path.empty() && errno == EADDRINUSE) {
+    // Only this instance, holding the lock, may listen on the name: another process has it.
+    notice("the guard's socket name " + guard.address.shown +
+           " is taken by another process: second starts are not received");
+    close(fd);
+    return;
+  }
+  if (!bound || (!guard.address.path.empty() && chmod(guard.address.path.c_str(), 0600) != 0) ||
+      listen(fd, 64) != 0) {
+    notice(system_error(("cannot listen on " + guard.address.shown).c_str()));
     close(fd);
     return;
   }
@@ -287,10 +340,8 @@ void answer(int fd) {
 }
 
 void serve_connection(const Receiver& receiver, int fd) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
-    notice("refused a second start from user " + std::to_string(peer.uid));
+  if (long long user = peer_user(fd); user != geteuid()) {
+    notice("refused a second start from user " + std::to_string(user));
     return;
   }
   auto deadline = Clock::now() + message_bound;
@@ -362,20 +413,24 @@ void set_up_instance_guard(const std::string& identifier) {
   auto folder = runtime_folder(identifier, why);
   if (!folder) return notice("running without an instance guard: " + why);
   std::string lock_path = *folder + "/" + names.mutex_name;
-  std::string socket_path = *folder + "/" + names.class_name + "_" + names.window_title;
+  const std::string socket_name = names.class_name + "_" + names.window_title;
 
   int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock_fd < 0)
     return notice(system_error(("running without an instance guard: " + lock_path).c_str()));
+  struct stat lock_file {};
+  if (fstat(lock_fd, &lock_file) != 0) {
+    close(lock_fd);
+    return notice(system_error(("running without an instance guard: " + lock_path).c_str()));
+  }
 
-  sockaddr_un address;
-  bool addressable = make_socket_address(socket_path, address);
+  const GuardAddress address = guard_address(*folder + "/" + socket_name, socket_name, lock_file);
   auto started = Clock::now();
   for (;;) {
     if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
       HeldGuard guard;
       guard.lock_fd = lock_fd;
-      guard.socket_path = socket_path;
+      guard.address = address;
       open_socket(guard);
       std::lock_guard lock(guard_mutex);
       held_guard = std::move(guard);
@@ -385,13 +440,20 @@ void set_up_instance_guard(const std::string& identifier) {
       close(lock_fd);
       return notice(system_error("running without an instance guard: cannot lock"));
     }
-    // An instance runs: hand it this start, once its socket takes connections.
-    bool busy = false;
-    if (addressable) {
-      int fd = connect_to(address);
-      if (fd >= 0) relay_and_exit(fd, Clock::now() + answer_bound);
-      busy = errno == EAGAIN;  // its backlog is full: it is there, and busy
+    // An instance runs: hand it this start, once its socket takes connections, and only if
+    // the process that listens is this user's. Another user's may have bound the abstract
+    // name first; the command line is not for it, and the start runs without a guard.
+    int fd = connect_to(address);
+    if (fd >= 0) {
+      if (long long user = peer_user(fd); user != geteuid()) {
+        close(fd);
+        close(lock_fd);
+        return notice("running without an instance guard: " + address.shown + " is held by user " +
+                      std::to_string(user) + ", not by this user");
+      }
+      relay_and_exit(fd, Clock::now() + answer_bound);
     }
+    const bool busy = errno == EAGAIN;  // its backlog is full: it is there, and busy
     auto waited = Clock::now() - started;
     if (busy && waited >= answer_bound) end_not_taken_up();
     if (!busy && waited >= socket_bound) {
@@ -416,9 +478,10 @@ void release_instance_guard() {
   std::lock_guard lock(guard_mutex);
   if (!held_guard) return;
   HeldGuard& guard = *held_guard;
-  // The socket goes while the lock is still held, so it can never be a later instance's.
+  // The socket goes while the lock is still held, so it can never be a later instance's; an
+  // abstract name goes with the listening socket.
   if (guard.listen_fd >= 0) {
-    unlink(guard.socket_path.c_str());
+    if (!guard.address.path.empty()) unlink(guard.address.path.c_str());
     if (guard.receiving) {
       std::uint64_t one = 1;
       [[maybe_unused]] auto written = write(guard.stop_fd, &one, sizeof one);

@@ -13,7 +13,7 @@ namespace shell {
 // Either takes the guard (the first instance), or relays this start's working directory and
 // command line to the running instance and ends the process with exit code 0, or returns
 // without a guard when none can be had (the runtime folder is unusable, or an instance holds
-// the lock but has no socket to receive on).
+// the lock but has no socket to receive on, or the socket is held by another user).
 void set_up_instance_guard(const std::string& identifier);
 
 // Once the shell exists: relayed starts are read on a thread of the guard's own and handed

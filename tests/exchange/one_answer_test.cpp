@@ -1,5 +1,6 @@
 // get_user_data and get_missing_timesheets against a real server: subjects, payload, the
 // message's fields as the answer, and the failures of the frame that end before the wait.
+#include <fstream>
 #include <thread>
 
 #include "exchange_fixture.h"
@@ -93,15 +94,48 @@ TEST_F(ExchangeTest, NothingServingTheSubjectIsNoResponders) {
   EXPECT_TRUE(answer[1].get<std::string>().starts_with("Error: no responders")) << answer;
 }
 
-TEST_F(ExchangeTest, ALogInNameThatCannotStandInASubjectFailsAsASubscription) {
-  responder.on("timesheet.get-user-data",
-               [](Responder& r, const Received& q) { r.respond(q, "OK"); });
-  for (std::string user : {"a b", "tab\there", "a..b", "new\nline"})
-    EXPECT_EQ(page.call("get_user_data", login(user)),
-              json({"!ERROR!", "Error: subscription failed: invalid subject"}))
-        << user;
-  responder.flush();
-  EXPECT_TRUE(responder.received().empty());  // no request follows
+TEST_F(ExchangeTest, ALogInNameThatCannotStandInASubjectEndsEveryCallBeforeAnythingIsSent) {
+  Watcher watcher(server);
+  const std::string sheet = server.folder + "/week.csv";
+  std::ofstream(sheet) << "a^b^c^2026-12-19\np1\n";
+  const std::string reason =
+      "Error: INVALID_LOGIN: the user name cannot stand in a message subject";
+  struct Command {
+    const char* name;
+    json failure;
+  };
+  const Command commands[] = {
+      {"get_user_data", {"!ERROR!", reason}},
+      {"get_missing_timesheets", {"!ERROR!", reason}},
+      {"get_organizations", json::array({{"!ERROR!", reason}})},
+      {"get_categories", json::array({{"!ERROR!", reason}})},
+      {"submit_sheet", {"!ERROR!", reason}},
+  };
+  const std::string users[] = {
+      "a b",
+      "tab\there",
+      "new\nline",
+      "cr\rlf\n",
+      std::string("nul\0x", 5),
+      "a..b",
+      ".a",
+      "star*",
+      "tail>",
+      "a\u2028b",  // a line separator
+      std::string(220, 'u'),
+  };
+  for (const auto& command : commands) {
+    for (const auto& user : users) {
+      json args = login(user);
+      if (std::string_view(command.name) == "submit_sheet") args["filePath"] = sheet;
+      testing::internal::CaptureStdout();
+      json answer = page.call(command.name, args);
+      std::string printed = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(answer, command.failure) << command.name << " " << user;
+      EXPECT_EQ(printed, "") << command.name << " " << user;  // not even a connection
+    }
+  }
+  EXPECT_EQ(watcher.subjects(), std::vector<std::string>{});
 }
 
 TEST_F(ExchangeTest, AMessageAfterTheSubscriptionsLimitIsNeverTheAnswer) {

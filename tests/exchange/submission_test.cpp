@@ -154,6 +154,66 @@ TEST_F(SubmissionTest, ResultAndNewSheetOutcomes) {
   }
 }
 
+TEST_F(SubmissionTest, ATransactionIdThatIsNoSingleTokenEndsTheCallBeforeAnyPunch) {
+  Watcher watcher(server);
+  const std::string path = sheet("week.csv", "a^b^c^2026-12-19\np1\n");
+  struct Case {
+    const char* what;
+    std::string result;
+  };
+  const Case cases[] = {
+      // Lines of the protocol in the id: once written out, they would publish HELLO on a
+      // subject of the service's choosing and send the punch elsewhere.
+      {"protocol lines", "0|a 0\r\n\r\nPUB timesheet.injected 5\r\nHELLO\r\nPUB timesheet.tail"},
+      {"space", "OK|a b"},
+      {"tab", "OK|a\tb"},
+      {"carriage return", "OK|a\rb"},
+      {"line feed", "OK|a\nb"},
+      {"NUL", std::string("OK|a\0b", 6)},
+      {"no-break space", "OK|a\u00A0b"},
+      {"wildcard *", "OK|*"},
+      {"wildcard >", "OK|>"},
+      {"dot", "OK|a.b"},
+      {"300 characters", "OK|" + std::string(300, 'T')},
+  };
+  for (const auto& c : cases) {
+    result = c.result;
+    std::size_t seen_before = watcher.subjects().size();
+    EXPECT_EQ(submit(path), json({"!ERROR!", "INVALID_TRANSACTION_ID"})) << c.what;
+    // The new sheet, its direct response and the result: nothing after them.
+    auto seen = watcher.subjects();
+    std::vector<std::string> after;
+    for (auto it = seen.begin() + static_cast<std::ptrdiff_t>(seen_before); it != seen.end();
+         ++it) {
+      for (std::string_view varying : {"_INBOX.", "timesheet.new-sheet-result.anna-"})
+        if (it->starts_with(varying)) *it = std::string(varying) + "...";
+      after.push_back(*it);
+    }
+    EXPECT_EQ(after, (std::vector<std::string>{"timesheet.new-sheet", "_INBOX....",
+                                               "timesheet.new-sheet-result.anna-..."}))
+        << c.what;
+  }
+  EXPECT_TRUE(punch_traffic().empty());
+}
+
+TEST_F(SubmissionTest, TransactionIdsThatAreOneTokenStillSubmit) {
+  Watcher watcher(server);
+  const std::string path = sheet("week.csv", "a^b^c^2026-12-19\np1\n");
+  // Any visible characters but ".", "*" and ">", non-ASCII letters among them, up to the
+  // subject's bound (the punch subject here is 25 bytes before the id).
+  for (std::string id : {std::string("T-42_x"), std::string("id:7~#$"), std::string("Tür-7"),
+                         std::string(231, 'L')}) {
+    result = "OK|" + id;
+    std::size_t seen_before = watcher.subjects().size();
+    EXPECT_EQ(submit(path), json({"!SUCCESS!|"})) << id;
+    auto seen = watcher.subjects();
+    std::vector<std::string> punches;
+    for (auto it = seen.begin() + static_cast<std::ptrdiff_t>(seen_before); it != seen.end(); ++it)
+      if (it->starts_with("timesheet.new-punch.")) punches.push_back(*it);
+    EXPECT_EQ(punches, std::vector<std::string>(2, "timesheet.new-punch.anna-" + id)) << id;
+  }
+}
+
 TEST_F(SubmissionTest, AHeaderOfFewerThanFourFieldsSendsNothing) {
   std::string path = sheet("week.csv", "a^b^'c^d'\np1\n");
   json answer = submit(path);

@@ -22,6 +22,20 @@ def socket_path(runtime):
     return os.path.join(runtime, f"{IDENTIFIER}-sic_{IDENTIFIER}-siw")
 
 
+def fallback_folder(tmpdir):
+    """The guard's folder when XDG_RUNTIME_DIR is not usable: one of the user's own in TMPDIR."""
+    return os.path.join(tmpdir, f"{IDENTIFIER}-{os.geteuid()}")
+
+
+def abstract_socket_name(runtime):
+    """The abstract name (first byte NUL) that the guard listens on when its socket path in
+    `runtime` is too long: the socket's file name, the user and the lock file's device and
+    inode."""
+    lock = os.stat(lock_path(runtime))
+    return (f"\0{IDENTIFIER}-sic_{IDENTIFIER}-siw"
+            f"-{os.geteuid()}-{lock.st_dev:x}-{lock.st_ino:x}").encode()
+
+
 def lock_holder(runtime):
     """The process id that holds the guard's lock (from /proc/locks), or None."""
     try:
@@ -118,6 +132,13 @@ class Desktop:
             self._xvfb.wait()
         shutil.rmtree(self.home, ignore_errors=True)
         return False
+
+    def use_tmpdir(self, tmpdir):
+        """From now on the program runs without XDG_RUNTIME_DIR and with TMPDIR `tmpdir`, so
+        the guard keeps its files in the fallback folder there, which becomes `runtime`."""
+        self.env.pop("XDG_RUNTIME_DIR", None)
+        self.env["TMPDIR"] = tmpdir
+        self.runtime = fallback_folder(tmpdir)
 
     def start(self, args=(), name=None, prefix=()):
         instance = Instance(self.binary, self.env, self.home, name or f"start-{len(self._instances)}",

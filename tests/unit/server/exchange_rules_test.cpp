@@ -7,6 +7,7 @@
 #include "server/client_error_text.h"
 #include "server/exchange_frame.h"
 #include "server/organization_order.h"
+#include "server/subject_rules.h"
 
 namespace {
 
@@ -34,6 +35,61 @@ TEST(ExchangeFrame, RequestIdsAre16CharactersOfTheAlphabetAndDiffer) {
   }
   EXPECT_EQ(seen.size(), 2000u);
   EXPECT_EQ(used.size(), 62u);  // 32,000 draws reach every character
+}
+
+TEST(SubjectRules, ATokenIsVisibleTextWithoutDotsOrWildcards) {
+  struct Case {
+    std::string token;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"TID42", true},
+      {"a-b_c:d~e#f$g%h", true},
+      {"Grüße", true},                // non-ASCII letters are subject text
+      {"\xF0\x9F\x98\x80", true},     // so is an emoji
+      {std::string(256, 'x'), true},  // the bound itself
+      {std::string(257, 'x'), false},
+      {"", false},
+      {"a.b", false},
+      {"*", false},
+      {"a*", false},
+      {">", false},
+      {"a>b", false},
+      {"a b", false},
+      {"a\tb", false},
+      {"a\rb", false},
+      {"a\nb", false},
+      {std::string("a\0b", 3), false},
+      {"a\x7F", false},      // DEL
+      {"a\xC2\x85", false},  // NEL, a C1 control
+      {"a\u00A0b", false},   // no-break space
+      {"a\u2028b", false},   // line separator
+      {"a\u200Bb", false},   // zero-width space, a format character
+      {"a\xFF", false},      // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(server::is_subject_token(c.token), c.ok) << c.token;
+}
+
+TEST(SubjectRules, ALiteralSubjectIsTokensJoinedByDots) {
+  EXPECT_TRUE(server::is_literal_subject("timesheet.send-user-data.a.b-R"));
+  EXPECT_TRUE(server::is_literal_subject("t"));
+  EXPECT_TRUE(server::is_literal_subject(std::string(128, 'a') + "." + std::string(127, 'b')));
+  EXPECT_FALSE(server::is_literal_subject(std::string(128, 'a') + "." + std::string(128, 'b')));
+  for (std::string bad : {"", ".", "a.", ".a", "a..b", "a.*.b", "a.>", "a.b c", "a.\r\n"})
+    EXPECT_FALSE(server::is_literal_subject(bad)) << bad;
+}
+
+TEST(ExchangeFrame, UserSubjectsLetTheNameAddTokensButKeepTheLastPieceOne) {
+  using server::user_subject;
+  EXPECT_EQ(user_subject("timesheet", ".new-punch.", "a.b", "T1"), "timesheet.new-punch.a.b-T1");
+  EXPECT_EQ(user_subject("timesheet", ".new-punch.", "", "T1"), "timesheet.new-punch.-T1");
+  EXPECT_EQ(user_subject("timesheet", ".new-punch.", "anna", "T.1"), std::nullopt);
+  EXPECT_EQ(user_subject("timesheet", ".new-punch.", "anna", ""), std::nullopt);
+  EXPECT_EQ(user_subject("timesheet", ".new-punch.", "a..b", "T1"), std::nullopt);
+  EXPECT_EQ(user_subject("timesheet", ".new-punch.", "a b", "T1"), std::nullopt);
+  // Each piece within the bound, the whole not.
+  EXPECT_EQ(user_subject("timesheet", ".new-punch.", std::string(200, 'u'), std::string(40, 'T')),
+            std::nullopt);
 }
 
 TEST(ExchangeFrame, DirectResponseFailsOnlyOnTheMarkerInField1) {
