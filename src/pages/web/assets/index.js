@@ -1,11 +1,12 @@
 // The main window: the punch form, the week's totals and the punch table. This page owns the
 // current sheet; other windows reach it only through events.
-import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, rewriteCache, sleep, writeCacheFrom} from '/assets/functions.js';
+import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, readConfigIfUsable, rewriteCache, sleep, writeCacheFrom} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
 import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/assets/shell.js';
 
 const sep = path.sep;
 const closeQuestion = 'Are you sure you want to exit? All unsaved changes will be lost.';
+const listFiles = ['organizations.json', 'categories.json'];
 
 const el = {
   form: document.getElementById('punch-form'),
@@ -67,8 +68,6 @@ let addQueue = Promise.resolve();
 
 async function computeFolders() { Object.assign(folders, await programFolders()); }
 
-async function readList(name) { return JSON.parse(await fs.readTextFile(folders.config + name)); }
-
 // The main window shows only failures; the label's progress colour is for the prompts.
 function showMessage(text) {
   el.message.textContent = text;
@@ -115,24 +114,40 @@ function unlockControls() {
 
 // ---- Lists
 
+// Both lists, or undefined when either is missing or cannot be read as a list (which is
+// reported on standard error): a broken list is taken as a missing one.
+async function readLists() {
+  const lists =
+      await Promise.all(listFiles.map((name) => readConfigIfUsable(folders.config, name)));
+  return lists.includes(undefined) ? undefined : lists;
+}
+
+function showLists([organizations, categories]) {
+  fillSelect(el.organization, organizations);
+  fillSelect(el.category, categories);
+}
+
 async function fillLists() {
   fillTimes(el.startTime);
   fillTimes(el.endTime);
-  const haveLists = (await fs.exists(folders.config + 'organizations.json')) &&
-      (await fs.exists(folders.config + 'categories.json'));
-  if (!haveLists) {
+  const lists = await readLists();
+  if (!lists) {
     lockControls();
     await openPrompt('open_sync_data');
     return;
   }
-  await refreshLists();
+  showLists(lists);
 }
 
+// After a sync. Lists that cannot be read keep the options shown: the sync prompt that sent
+// this is closing and unlocking the form, so it cannot be asked again from here.
 async function refreshLists() {
-  const organizations = await readList('organizations.json');
-  const categories = await readList('categories.json');
-  fillSelect(el.organization, organizations);
-  fillSelect(el.category, categories);
+  const lists = await readLists();
+  if (lists) {
+    showLists(lists);
+  } else {
+    console.error('The lists were not refreshed');
+  }
 }
 
 // ---- Table
@@ -541,9 +556,10 @@ async function loadStartupState() {
   for (const folder of [folders.timesheets, folders.config]) {
     if (!(await fs.exists(folder))) await fs.createDir(folder, {recursive: true});
   }
-  if (await fs.exists(folders.config + 'cache.json')) {
+  // A cache that cannot be read as one (reported on standard error) is taken as a missing one.
+  const cache = await readConfigIfUsable(folders.config, 'cache.json');
+  if (cache) {
     // The sheet name is taken from the cache as read here: the rewrite drops the older key.
-    const cache = await readCache(folders.config);
     if (!('debug' in cache)) await rewriteCache(folders.config, {debug: false});
     if (!('username' in cache)) {
       lockControls();

@@ -1,9 +1,9 @@
 // The modify prompt: shows the main window's selected punch in a form like the main window's,
 // checks the changed punch and sends it back. The punch comes through a hand-shake of events
 // ("modify-loaded", then "modify-send") and goes back as "modify-receive".
-import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, oneAtATime, programFolders, readCache} from '/assets/functions.js';
+import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, oneAtATime, programFolders, readCache, readConfigIfUsable} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
-import {event, fs, invoke} from '/assets/shell.js';
+import {event, invoke} from '/assets/shell.js';
 
 const el = {
   date: document.getElementById('date-input'),
@@ -27,15 +27,16 @@ function showMessage(text) {
 
 function closePrompt() { return closePromptWindow('modify_punch', true); }
 
-async function readList(name) { return JSON.parse(await fs.readTextFile(folders.config + name)); }
-
+// A list that is missing or cannot be read as one (reported on standard error) leaves its
+// select empty.
 async function fillLists() {
   fillTimes(el.startTime);
   fillTimes(el.endTime);
   const [organizations, categories] =
-      await Promise.all([readList('organizations.json'), readList('categories.json')]);
-  fillSelect(el.organization, organizations);
-  fillSelect(el.category, categories);
+      await Promise.all(['organizations.json', 'categories.json'].map(
+          (name) => readConfigIfUsable(folders.config, name)));
+  fillSelect(el.organization, organizations ?? []);
+  fillSelect(el.category, categories ?? []);
 }
 
 // A value that no option has leaves the select without a choice (and an empty value), so a
