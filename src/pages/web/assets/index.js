@@ -2,6 +2,7 @@
 // current sheet; other windows reach it only through events.
 import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, readConfigIfUsable, rewriteCache, sleep, writeCacheFrom} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
+import {headerLine, punchLine, sheetField} from '/assets/sheetLines.js';
 import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/assets/shell.js';
 
 const sep = path.sep;
@@ -349,10 +350,11 @@ async function addPunchNow() {
   const start12 = await invoke('convert_time', {timeProvided: start, format: '12'});
   const end12 = await invoke('convert_time', {timeProvided: end, format: '12'});
   clearSelection();
+  // The cells go in as the sheet file will hold them, so the table shows what a reload shows.
   insertPunchRow([
     date, start12, end12, total, el.ticket.value, el.category.value, el.organization.value,
     el.note.value.replace(/[|^]/g, '~')
-  ]);
+  ].map((cell) => sheetField(cell)));
   updateTotals();
   markUnsaved();
   el.ticket.value = '';
@@ -407,7 +409,7 @@ async function receiveModification(punch) {
       punch.date, start12, end12, total, punch.ticket, punch.category, punch.organization,
       punch.notes
     ];
-    cells.forEach((text, i) => (row.cells[i].textContent = String(text)));
+    cells.forEach((text, i) => (row.cells[i].textContent = sheetField(text)));
     updateTotals();
     markUnsaved();
   }
@@ -429,8 +431,6 @@ async function saveSheet() {
   }
 }
 
-function sheetLine(cells) { return cells.map((cell) => cell.trim().replaceAll('^', '')).join('^'); }
-
 async function writeSheet() {
   if (state.filePath === 'N/A') return;
   const filePath = state.filePath;
@@ -439,9 +439,7 @@ async function writeSheet() {
   state.isSaved = true;
   try {
     const cache = await readCache(folders.config);
-    const header =
-        [cache.email, cache.nameLast, cache.nameFirst, cache.weekEndDate].join('^') + '^^^^';
-    const rows = [header, ...punchRows().map((row) => sheetLine(cellTexts(row)))];
+    const rows = [headerLine(cache), ...punchRows().map((row) => punchLine(cellTexts(row)))];
     await invoke('write_to_file', {rows, filePath});
   } catch (reason) {
     // Nothing reached the disk, so the sheet stays unsaved and closing still asks.

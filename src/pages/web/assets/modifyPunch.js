@@ -3,6 +3,7 @@
 // ("modify-loaded", then "modify-send") and goes back as "modify-receive".
 import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, oneAtATime, programFolders, readCache, readConfigIfUsable} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
+import {punchCell} from '/assets/sheetLines.js';
 import {event, invoke} from '/assets/shell.js';
 
 const el = {
@@ -47,6 +48,20 @@ function choose(select, value) {
   if (select.value !== value) select.selectedIndex = -1;
 }
 
+// The table holds a list value as the sheet file writes it (sheetLines.js), which differs from
+// the value when that holds "^", a line break or a leading double quote: such a value is found
+// by its written form, so that Confirm sends the list's own value back and not an empty one.
+function chooseListValue(select, value) {
+  const options = Array.from(select.options);
+  const option = options.find((o) => o.value === value) ??
+      options.find((o) => punchCell(o.value) === punchCell(value));
+  if (option) {
+    option.selected = true;
+  } else {
+    select.selectedIndex = -1;
+  }
+}
+
 async function to24(time) {
   return invoke('convert_time', {timeProvided: time, format: '24'}).catch((reason) => {
     console.error('No 24-hour time for ' + time + ': ' + reason);
@@ -58,11 +73,11 @@ async function showPunch(punch) {
   console.log(JSON.stringify(punch));
   const [start, end] = await Promise.all([to24(punch.startTime), to24(punch.endTime)]);
   el.ticket.value = punch.ticket;
-  choose(el.category, punch.category);
+  chooseListValue(el.category, punch.category);
   el.date.value = punch.date;
   choose(el.startTime, start);
   choose(el.endTime, end);
-  choose(el.organization, punch.organization);
+  chooseListValue(el.organization, punch.organization);
   el.note.value = punch.notes;
 }
 
