@@ -7,6 +7,7 @@ import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/
 
 const sep = path.sep;
 const closeQuestion = 'Are you sure you want to exit? All unsaved changes will be lost.';
+const saveFailure = 'The sheet could not be saved!';
 const listFiles = ['organizations.json', 'categories.json'];
 
 const el = {
@@ -445,10 +446,12 @@ async function writeSheet() {
     // Nothing reached the disk, so the sheet stays unsaved and closing still asks.
     console.error('Saving failed: ' + reason);
     state.isSaved = false;
-    showMessage('The sheet could not be saved!');
+    showMessage(saveFailure);
     await setTitle(keptTitle + ' *');
     return;
   }
+  // The sheet is on disk: an earlier save's failure no longer holds.
+  if (el.message.textContent === saveFailure) el.message.classList.add('hidden');
   await rewriteCache(
       folders.config, {lastFile: filePath.includes(folders.program) ? fileName : 'N/A'});
   const stamp = await invoke('get_timestamp');
