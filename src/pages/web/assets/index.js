@@ -536,19 +536,40 @@ async function unregisterShortcuts() {
   }
 }
 
-async function watchFocus() {
-  await appWindow.onFocusChanged(async ({payload: focused}) => {
-    try {
-      if (focused) {
-        await registerShortcuts();
-      } else if (!(await appWindow.isFocused())) {
-        await unregisterShortcuts();
+// The shortcuts follow the window's focus as the window reports it now, never as an event said
+// it was: focus changes come faster than the shell calls that follow them, so handlers run one
+// per change would interleave, and one that asked before a later change could undo that
+// change's registration. One pass at a time asks the window and makes the shortcuts agree; a
+// change during a pass makes it ask again, and an answer that a newer change has overtaken is
+// not acted on.
+let focusPass;
+let focusChangedSincePass = false;
+
+function followFocus() {
+  focusChangedSincePass = true;
+  focusPass ??= (async () => {
+    while (focusChangedSincePass) {
+      focusChangedSincePass = false;
+      try {
+        const focused = await appWindow.isFocused();
+        if (focusChangedSincePass) continue;
+        if (focused) {
+          await registerShortcuts();
+        } else {
+          await unregisterShortcuts();
+        }
+      } catch (reason) {
+        console.error('Shortcuts: ' + reason);
       }
-    } catch (reason) {
-      console.error('Shortcuts: ' + reason);
     }
-  });
-  if (await appWindow.isFocused()) await registerShortcuts();
+    focusPass = undefined;
+  })();
+  return focusPass;
+}
+
+async function watchFocus() {
+  await appWindow.onFocusChanged(followFocus);
+  await followFocus();
 }
 
 // ---- Start-up
