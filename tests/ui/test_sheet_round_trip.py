@@ -13,8 +13,8 @@ import unittest
 from selenium.webdriver.support.ui import Select
 
 from harness import Program
-from login_fixture import LoginPrompt, MessageServer, assert_no_secrets
-from prompts_fixture import click, new_sheet_from_menu
+from login_fixture import LoginPrompt, MessageServer, assert_no_secrets, open_prompt
+from prompts_fixture import new_sheet_from_menu
 from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP, MainWindow, read_json
 
 PASSWORD = "round-trip-password"
@@ -143,8 +143,9 @@ class SheetRoundTripTest(unittest.TestCase):
                 # white space at the ends that writing the cells takes off.
                 self.assertEqual([[cell.strip() for cell in row] for row in added], expected)
 
-                click(p, "main", "button-settings")
-                click(p, "settings", "button-submit-sheet")
+                # Opened as the menu opens it; the menu itself would first ask to save when its
+                # question for the saved state is not answered yet.
+                open_prompt(p, "open_submit_sheet")
                 submit = LoginPrompt(p, "submit_sheet")
                 submit.log_in("pat", PASSWORD)
                 submit.confirm()

@@ -12,7 +12,8 @@
 //   one line of text, and a space keeps the words on both sides apart;
 // - a double quote that is a field's first character after any white space (a punch cell loses
 //   that white space when it is written) becomes the typographic opening quote "“", and in line
-//   1 a single quote there becomes "’", the apostrophe that a name such as ’t Hooft begins with.
+//   1 a single quote there becomes "’", the apostrophe, which is what a name or an address
+//   that begins with a quote most likely begins with.
 // Applying the rule again changes nothing, so a loaded sheet saved again keeps its lines.
 
 const lineBreaks = /\r\n|[\n\v\f\r\u0085\u2028\u2029]/g;
