@@ -10,14 +10,6 @@
 namespace shell {
 namespace {
 
-// GLib's printable test (not control, format, unassigned or surrogate), and line and paragraph
-// separators count as unprintable too: the trace is one line.
-bool is_printable(gunichar c) {
-  GUnicodeType type = g_unichar_type(c);
-  return g_unichar_isprint(c) && type != G_UNICODE_LINE_SEPARATOR &&
-         type != G_UNICODE_PARAGRAPH_SEPARATOR;
-}
-
 void append_quoted(std::string& out, std::string_view argument) {
   std::string text = webshell::utf8_lossy(argument);
   out += '"';
@@ -44,7 +36,7 @@ void append_quoted(std::string& out, std::string_view argument) {
         out += "\\0";
         break;
       default:
-        if (is_printable(c)) {
+        if (webshell::is_printable_in_line(c)) {
           out.append(at, next);
         } else {
           char code[16];

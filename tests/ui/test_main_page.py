@@ -11,7 +11,7 @@ import unittest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from harness import Program
+from harness import Program, write_documents
 
 CONFIG = "Quillmar/tallyhall/config/"
 TIMESHEETS = "Quillmar/tallyhall/timesheets/"
@@ -409,6 +409,26 @@ class SaveAndLoadTest(unittest.TestCase):
             p.request_close("main")
             self.assertEqual(p.wait_exit(), 0)
             self.assertEqual(w.dialog_windows(), [])
+
+    def test_a_save_that_works_hides_the_failure_of_the_one_before(self):
+        def docs(folder):
+            write_documents(folder, documents(profile()))
+            # A folder where the sheet should be: no save can write it.
+            os.makedirs(os.path.join(folder, TIMESHEETS, "week.qmrk"))
+
+        with Program(documents=docs) as p:
+            w = MainWindow(p)
+            sheet = os.path.join(p.documents, TIMESHEETS, "week.qmrk")
+            w.emit("set-cur-file", {"fileName": "week.qmrk"})
+            w.add("2024-06-03", "09:00", "10:00")
+            w.element("button-save").click()
+            w.wait(lambda: w.message() == "The sheet could not be saved!", "the save failure")
+
+            os.rmdir(sheet)
+            w.element("button-save").click()
+            w.wait_title(r"Tallyhall 0\.7\.0 - week\.qmrk - Saved At: " + TIMESTAMP)
+            self.assertTrue(os.path.isfile(sheet))
+            self.assertIsNone(w.message())
 
 
 if __name__ == "__main__":

@@ -243,6 +243,13 @@ void serve_page_operation(PageBridge& bridge, const WindowRef& caller, std::stri
     if (name == "requestPermission") return ok("denied");
     if (name == "isPermissionGranted") return ok(false);
   }
+  if (module == "log" && name == "error") {
+    // One write of one line, so that lines of other threads never land inside it.
+    const std::string line = "tallyhall: page " + trace_line(caller.label) + ": " +
+                             trace_line(text_arg(args, "text")) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return ok(nullptr);
+  }
   if (module == "shell" && name == "open") {
     std::string address = text_arg(args, "path");
     if (auto refused = check_open_scope(bridge.settings.open_scope, address)) return fail(*refused);

@@ -132,6 +132,10 @@ constexpr auto kOperations = std::to_array<PageOperation>({
     allow("globalShortcut", "unregister"),
     allow("globalShortcut", "unregisterAll"),
     allow("globalShortcut", "isRegistered"),
+
+    // One line on the program's standard error, for failures that a user would otherwise never
+    // hear of: the program has no console, and a page's console reaches none.
+    allow("log", "error"),
 });
 
 constexpr auto kAbsentModules = std::to_array<std::string_view>({

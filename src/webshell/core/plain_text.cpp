@@ -1,5 +1,7 @@
 #include "webshell/core/plain_text.h"
 
+#include <glib.h>
+
 namespace webshell {
 
 namespace {
@@ -61,6 +63,29 @@ std::string utf8_lossy(std::string_view bytes) {
       out.append(bytes.substr(at, length));
       at += length;
     }
+  }
+  return out;
+}
+
+bool is_printable_in_line(char32_t c) {
+  const auto u = static_cast<gunichar>(c);
+  GUnicodeType type = g_unichar_type(u);
+  return g_unichar_isprint(u) && type != G_UNICODE_LINE_SEPARATOR &&
+         type != G_UNICODE_PARAGRAPH_SEPARATOR;
+}
+
+std::string trace_line(std::string_view bytes) {
+  const std::string text = utf8_lossy(bytes);
+  std::string out;
+  out.reserve(text.size());
+  // By the length, not to the first NUL, which is a character of the text (and unprintable).
+  for (const char* at = text.data(); at < text.data() + text.size();) {
+    const char* next = g_utf8_next_char(at);
+    if (is_printable_in_line(g_utf8_get_char(at)))
+      out.append(at, next);
+    else
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    at = next;
   }
   return out;
 }

@@ -295,10 +295,15 @@ void GtkShell::build_window(const WindowRef& ref) {
             auto* key = static_cast<WindowKey*>(data);
             return key->shell->on_delete_event(key->ref.id) ? TRUE : FALSE;
           }));
+  // Through the queue like every event, so that a page hears of a focus change after the
+  // answers handed over before it: an answer about the focus that the page hears after the
+  // change is never older than the change.
   auto focus_changed = +[](GtkWidget*, GdkEventFocus* event, gpointer data) -> gboolean {
     auto* key = static_cast<WindowKey*>(data);
-    key->shell->broadcast("tallyhall://focus-changed", key->ref.label,
-                          nlohmann::json(event->in != 0));
+    GtkShell* shell = key->shell;
+    shell->post([shell, label = key->ref.label, in = event->in != 0] {
+      shell->broadcast("tallyhall://focus-changed", label, nlohmann::json(in));
+    });
     return FALSE;
   };
   connect(window, "focus-in-event", G_CALLBACK(focus_changed));

@@ -190,11 +190,15 @@ void GtkNativeOperations::shortcut_pressed(const char* accelerator, void* data) 
   auto* self = static_cast<GtkNativeOperations*>(data);
   auto it = self->shortcuts_.find(accelerator);
   if (it == self->shortcuts_.end()) return;
-  ShellWindow* owner = self->shell_.find(it->second.owner);
-  if (owner == nullptr) return;
-  self->shell_.run_script(
-      *owner, event_script(json("tallyhall://shortcut").dump(), json(owner->ref.label).dump(),
-                           json(it->second.text).dump()));
+  // Through the queue, behind the answer to the registration: a press that came straight away
+  // would reach the page before it knew the shortcut's handler, and be lost.
+  GtkShell& shell = self->shell_;
+  shell.post([&shell, owner_ref = it->second.owner, text = it->second.text] {
+    ShellWindow* owner = shell.find(owner_ref);
+    if (owner == nullptr) return;
+    shell.run_script(*owner, event_script(json("tallyhall://shortcut").dump(),
+                                          json(owner->ref.label).dump(), json(text).dump()));
+  });
 }
 
 void GtkNativeOperations::serve_window(const WindowRef& caller, std::string_view name,

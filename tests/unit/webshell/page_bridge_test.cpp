@@ -212,6 +212,14 @@ TEST_F(Bridge, PermissionsAndModulesDecideBeforeAnythingRuns) {
   EXPECT_NE(opened["err"].get<std::string>().find("https?://"), std::string::npos);
 }
 
+TEST_F(Bridge, APageReportsOneLineOnStandardError) {
+  testing::internal::CaptureStderr();
+  json answer = op("log.error", {{"text", "cache.json cannot be used:\nnot JSON"}});
+  const std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, json({{"ok", nullptr}}));
+  EXPECT_EQ(written, "tallyhall: page main: cache.json cannot be used:\xEF\xBF\xBDnot JSON\n");
+}
+
 TEST_F(Bridge, APageEventReachesEveryWindowAndCommandsGoToTheHandler) {
   EXPECT_EQ(op("event.emit", {{"event", "ping"}, {"payload", {{"n", 1}}}}),
             json({{"ok", nullptr}}));

@@ -1,4 +1,4 @@
-// The shared text rules: the UTF-8 test, lossy UTF-8 and ASCII lower case.
+// The shared text rules: the UTF-8 test, lossy UTF-8, one-line traces and ASCII lower case.
 #include "webshell/core/plain_text.h"
 
 #include <string>
@@ -39,6 +39,31 @@ TEST(Utf8Lossy, ReplacesEachIllFormedSequenceByOneReplacementCharacter) {
     EXPECT_EQ(utf8_lossy(c.bytes), c.text) << testing::PrintToString(c.bytes);
     EXPECT_TRUE(is_utf8(utf8_lossy(c.bytes)));
   }
+}
+
+TEST(TraceLine, KeepsPrintableTextAndReplacesWhatWouldBreakOrHideTheLine) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes, line;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"/home/a b/cache.json \xC3\xA9\xE2\x82\xAC \"x\"",
+       "/home/a b/cache.json \xC3\xA9\xE2\x82\xAC \"x\""},
+      {"a\nb\r\nc\td", "a" + r + "b" + r + r + "c" + r + "d"},
+      {std::string("a\0b", 3), "a" + r + "b"},
+      // U+2028, U+2029 and NEL
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c\xC2\x85"
+       "d",
+       "a" + r + "b" + r + "c" + r + "d"},
+      {"\x1B[31mred", r + "[31mred"},                   // no terminal escape gets through
+      {"zero\xE2\x80\x8Bwidth", "zero" + r + "width"},  // a format character
+      {"cut\xE2\x82", "cut" + r},                       // ill-formed UTF-8
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(trace_line(c.bytes), c.line) << testing::PrintToString(c.bytes);
 }
 
 TEST(AsciiLower, LowersOnlyTheLettersAToZ) {

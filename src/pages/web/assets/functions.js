@@ -1,9 +1,10 @@
-// Helpers shared by every page: the program's folders, reading and writing the profile cache,
-// the developer-key guard, filling selects, opening and closing a prompt, the period test, the
-// quoted-field splitter, the user texts for server failures, failure traces, one-press-at-a-time
-// handlers, and timed and load waits.
+// Helpers shared by every page: the program's folders, reading the config files in their
+// shapes and writing the profile cache, failures on standard error, the developer-key guard,
+// filling selects, opening and closing a prompt, the period test, the quoted-field splitter, the
+// user texts for server failures, failure traces, one-press-at-a-time handlers, and timed and
+// load waits.
 import {times} from '/assets/lists.js';
-import {event, fs, invoke, path} from '/assets/shell.js';
+import {event, fs, invoke, log, path} from '/assets/shell.js';
 
 // The program folder under the Documents folder and its "config" and "timesheets" folders,
 // each ending with the platform's separator, so file names are appended as they are.
@@ -31,10 +32,56 @@ export async function writeCache(configDir, ...values) {
   await fs.writeTextFile(configDir + 'cache.json', text);
 }
 
-// The cache as an object; rejects when the file is missing, unreadable or not JSON, which ends
-// the caller's handler there.
-export async function readCache(configDir) {
-  return JSON.parse(await fs.readTextFile(configDir + 'cache.json'));
+// What each file of the config folder must hold to be used: the cache one JSON object, a list
+// file an array of [value, text] rows of two strings. A file that was cut short, or written by
+// something else, fails its test rather than reaching a page as something it is not.
+const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+const isListRows = (value) => Array.isArray(value) &&
+    value.every(
+        (row) => Array.isArray(row) && row.length === 2 &&
+            row.every((text) => typeof text === 'string'));
+const configShapes = {
+  'cache.json': {fits: isObject, holds: 'a JSON object'},
+  'organizations.json': {fits: isListRows, holds: 'a JSON array of [value, text] rows'},
+  'categories.json': {fits: isListRows, holds: 'a JSON array of [value, text] rows'},
+};
+
+// A config file's content in its shape; rejects with a text when the file is missing or
+// unreadable, is not JSON or has another shape, which ends the caller's handler there.
+async function readConfigFile(configDir, name) {
+  const text = await fs.readTextFile(configDir + name);
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch (reason) {
+    throw name + ' is not JSON: ' + reason.message;
+  }
+  if (!configShapes[name].fits(value)) throw name + ' does not hold ' + configShapes[name].holds;
+  return value;
+}
+
+// The cache as an object.
+export function readCache(configDir) { return readConfigFile(configDir, 'cache.json'); }
+
+// The config file in its shape, or undefined when it is missing. A file that exists but cannot
+// be read in its shape also gives undefined, with a line on standard error: the callers go on
+// as they do without the file (the form locked, the sync prompt asked for), so that a cache or
+// list cut short by a kill never leaves a page that silently does nothing.
+export async function readConfigIfUsable(configDir, name) {
+  if (!(await fs.exists(configDir + name))) return undefined;
+  try {
+    return await readConfigFile(configDir, name);
+  } catch (reason) {
+    reportError(configDir + name + ' cannot be used and is taken as missing: ' + reason);
+    return undefined;
+  }
+}
+
+// A failure that the page's console alone would keep from whoever runs the program: written to
+// the console and, through the shell, to the program's standard error.
+export function reportError(text) {
+  console.error(text);
+  log.error(text).catch((reason) => console.error('No line on standard error: ' + reason));
 }
 
 // Reads the cache anew and writes it back with only the given keys changed, so a writer never

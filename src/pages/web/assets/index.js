@@ -1,11 +1,14 @@
 // The main window: the punch form, the week's totals and the punch table. This page owns the
 // current sheet; other windows reach it only through events.
-import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, rewriteCache, sleep, writeCacheFrom} from '/assets/functions.js';
+import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, readConfigIfUsable, rewriteCache, sleep, writeCacheFrom} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
+import {headerLine, punchLine, sheetField} from '/assets/sheetLines.js';
 import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/assets/shell.js';
 
 const sep = path.sep;
 const closeQuestion = 'Are you sure you want to exit? All unsaved changes will be lost.';
+const saveFailure = 'The sheet could not be saved!';
+const listFiles = ['organizations.json', 'categories.json'];
 
 const el = {
   form: document.getElementById('punch-form'),
@@ -67,8 +70,6 @@ let addQueue = Promise.resolve();
 
 async function computeFolders() { Object.assign(folders, await programFolders()); }
 
-async function readList(name) { return JSON.parse(await fs.readTextFile(folders.config + name)); }
-
 // The main window shows only failures; the label's progress colour is for the prompts.
 function showMessage(text) {
   el.message.textContent = text;
@@ -115,24 +116,40 @@ function unlockControls() {
 
 // ---- Lists
 
+// Both lists, or undefined when either is missing or cannot be read as a list (which is
+// reported on standard error): a broken list is taken as a missing one.
+async function readLists() {
+  const lists =
+      await Promise.all(listFiles.map((name) => readConfigIfUsable(folders.config, name)));
+  return lists.includes(undefined) ? undefined : lists;
+}
+
+function showLists([organizations, categories]) {
+  fillSelect(el.organization, organizations);
+  fillSelect(el.category, categories);
+}
+
 async function fillLists() {
   fillTimes(el.startTime);
   fillTimes(el.endTime);
-  const haveLists = (await fs.exists(folders.config + 'organizations.json')) &&
-      (await fs.exists(folders.config + 'categories.json'));
-  if (!haveLists) {
+  const lists = await readLists();
+  if (!lists) {
     lockControls();
     await openPrompt('open_sync_data');
     return;
   }
-  await refreshLists();
+  showLists(lists);
 }
 
+// After a sync. Lists that cannot be read keep the options shown: the sync prompt that sent
+// this is closing and unlocking the form, so it cannot be asked again from here.
 async function refreshLists() {
-  const organizations = await readList('organizations.json');
-  const categories = await readList('categories.json');
-  fillSelect(el.organization, organizations);
-  fillSelect(el.category, categories);
+  const lists = await readLists();
+  if (lists) {
+    showLists(lists);
+  } else {
+    console.error('The lists were not refreshed');
+  }
 }
 
 // ---- Table
@@ -334,10 +351,11 @@ async function addPunchNow() {
   const start12 = await invoke('convert_time', {timeProvided: start, format: '12'});
   const end12 = await invoke('convert_time', {timeProvided: end, format: '12'});
   clearSelection();
+  // The cells go in as the sheet file will hold them, so the table shows what a reload shows.
   insertPunchRow([
     date, start12, end12, total, el.ticket.value, el.category.value, el.organization.value,
     el.note.value.replace(/[|^]/g, '~')
-  ]);
+  ].map((cell) => sheetField(cell)));
   updateTotals();
   markUnsaved();
   el.ticket.value = '';
@@ -392,7 +410,7 @@ async function receiveModification(punch) {
       punch.date, start12, end12, total, punch.ticket, punch.category, punch.organization,
       punch.notes
     ];
-    cells.forEach((text, i) => (row.cells[i].textContent = String(text)));
+    cells.forEach((text, i) => (row.cells[i].textContent = sheetField(text)));
     updateTotals();
     markUnsaved();
   }
@@ -414,8 +432,6 @@ async function saveSheet() {
   }
 }
 
-function sheetLine(cells) { return cells.map((cell) => cell.trim().replaceAll('^', '')).join('^'); }
-
 async function writeSheet() {
   if (state.filePath === 'N/A') return;
   const filePath = state.filePath;
@@ -424,18 +440,18 @@ async function writeSheet() {
   state.isSaved = true;
   try {
     const cache = await readCache(folders.config);
-    const header =
-        [cache.email, cache.nameLast, cache.nameFirst, cache.weekEndDate].join('^') + '^^^^';
-    const rows = [header, ...punchRows().map((row) => sheetLine(cellTexts(row)))];
+    const rows = [headerLine(cache), ...punchRows().map((row) => punchLine(cellTexts(row)))];
     await invoke('write_to_file', {rows, filePath});
   } catch (reason) {
     // Nothing reached the disk, so the sheet stays unsaved and closing still asks.
     console.error('Saving failed: ' + reason);
     state.isSaved = false;
-    showMessage('The sheet could not be saved!');
+    showMessage(saveFailure);
     await setTitle(keptTitle + ' *');
     return;
   }
+  // The sheet is on disk: an earlier save's failure no longer holds.
+  if (el.message.textContent === saveFailure) el.message.classList.add('hidden');
   await rewriteCache(
       folders.config, {lastFile: filePath.includes(folders.program) ? fileName : 'N/A'});
   const stamp = await invoke('get_timestamp');
@@ -520,19 +536,40 @@ async function unregisterShortcuts() {
   }
 }
 
-async function watchFocus() {
-  await appWindow.onFocusChanged(async ({payload: focused}) => {
-    try {
-      if (focused) {
-        await registerShortcuts();
-      } else if (!(await appWindow.isFocused())) {
-        await unregisterShortcuts();
+// The shortcuts follow the window's focus as the window reports it now, never as an event said
+// it was: focus changes come faster than the shell calls that follow them, so handlers run one
+// per change would interleave, and one that asked before a later change could undo that
+// change's registration. One pass at a time asks the window and makes the shortcuts agree; a
+// change during a pass makes it ask again, and an answer that a newer change has overtaken is
+// not acted on.
+let focusPass;
+let focusChangedSincePass = false;
+
+function followFocus() {
+  focusChangedSincePass = true;
+  focusPass ??= (async () => {
+    while (focusChangedSincePass) {
+      focusChangedSincePass = false;
+      try {
+        const focused = await appWindow.isFocused();
+        if (focusChangedSincePass) continue;
+        if (focused) {
+          await registerShortcuts();
+        } else {
+          await unregisterShortcuts();
+        }
+      } catch (reason) {
+        console.error('Shortcuts: ' + reason);
       }
-    } catch (reason) {
-      console.error('Shortcuts: ' + reason);
     }
-  });
-  if (await appWindow.isFocused()) await registerShortcuts();
+    focusPass = undefined;
+  })();
+  return focusPass;
+}
+
+async function watchFocus() {
+  await appWindow.onFocusChanged(followFocus);
+  await followFocus();
 }
 
 // ---- Start-up
@@ -541,9 +578,10 @@ async function loadStartupState() {
   for (const folder of [folders.timesheets, folders.config]) {
     if (!(await fs.exists(folder))) await fs.createDir(folder, {recursive: true});
   }
-  if (await fs.exists(folders.config + 'cache.json')) {
+  // A cache that cannot be read as one (reported on standard error) is taken as a missing one.
+  const cache = await readConfigIfUsable(folders.config, 'cache.json');
+  if (cache) {
     // The sheet name is taken from the cache as read here: the rewrite drops the older key.
-    const cache = await readCache(folders.config);
     if (!('debug' in cache)) await rewriteCache(folders.config, {debug: false});
     if (!('username' in cache)) {
       lockControls();

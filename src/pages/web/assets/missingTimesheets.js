@@ -1,18 +1,16 @@
 // The missing-timesheets prompt: lists the weeks for which the user still owes a timesheet.
 // Every successful Check appends its weeks below those of earlier checks.
-import {closePromptWindow, readCache, splitQuoted} from '/assets/functions.js';
+import {closePromptWindow, readConfigIfUsable, splitQuoted} from '/assets/functions.js';
 import {isFailure, loginPrompt, whileBusy} from '/assets/loginPrompt.js';
 
 const label = 'missing_timesheets_prompt';
 const list = document.getElementById('list-dates');
 
 async function check(prompt) {
-  let cache;
-  try {
-    cache = await readCache(prompt.folders.config);
-  } catch (reason) {
-    // Without a profile there is nobody to ask about: the press changes nothing.
-    console.log('No cache to check with: ' + reason);
+  // Without a profile there is nobody to ask about: the press changes nothing.
+  const cache = await readConfigIfUsable(prompt.folders.config, 'cache.json');
+  if (!cache) {
+    console.log('No cache to check with');
     return;
   }
   console.log(cache);

@@ -1,9 +1,10 @@
 // The modify prompt: shows the main window's selected punch in a form like the main window's,
 // checks the changed punch and sends it back. The punch comes through a hand-shake of events
 // ("modify-loaded", then "modify-send") and goes back as "modify-receive".
-import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, oneAtATime, programFolders, readCache} from '/assets/functions.js';
+import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, oneAtATime, programFolders, readCache, readConfigIfUsable} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
-import {event, fs, invoke} from '/assets/shell.js';
+import {punchCell} from '/assets/sheetLines.js';
+import {event, invoke} from '/assets/shell.js';
 
 const el = {
   date: document.getElementById('date-input'),
@@ -27,15 +28,16 @@ function showMessage(text) {
 
 function closePrompt() { return closePromptWindow('modify_punch', true); }
 
-async function readList(name) { return JSON.parse(await fs.readTextFile(folders.config + name)); }
-
+// A list that is missing or cannot be read as one (reported on standard error) leaves its
+// select empty.
 async function fillLists() {
   fillTimes(el.startTime);
   fillTimes(el.endTime);
   const [organizations, categories] =
-      await Promise.all([readList('organizations.json'), readList('categories.json')]);
-  fillSelect(el.organization, organizations);
-  fillSelect(el.category, categories);
+      await Promise.all(['organizations.json', 'categories.json'].map(
+          (name) => readConfigIfUsable(folders.config, name)));
+  fillSelect(el.organization, organizations ?? []);
+  fillSelect(el.category, categories ?? []);
 }
 
 // A value that no option has leaves the select without a choice (and an empty value), so a
@@ -44,6 +46,20 @@ async function fillLists() {
 function choose(select, value) {
   select.value = value;
   if (select.value !== value) select.selectedIndex = -1;
+}
+
+// The table holds a list value as the sheet file writes it (sheetLines.js), which differs from
+// the value when that holds "^", a line break or a leading double quote: such a value is found
+// by its written form, so that Confirm sends the list's own value back and not an empty one.
+function chooseListValue(select, value) {
+  const options = Array.from(select.options);
+  const option = options.find((o) => o.value === value) ??
+      options.find((o) => punchCell(o.value) === punchCell(value));
+  if (option) {
+    option.selected = true;
+  } else {
+    select.selectedIndex = -1;
+  }
 }
 
 async function to24(time) {
@@ -57,11 +73,11 @@ async function showPunch(punch) {
   console.log(JSON.stringify(punch));
   const [start, end] = await Promise.all([to24(punch.startTime), to24(punch.endTime)]);
   el.ticket.value = punch.ticket;
-  choose(el.category, punch.category);
+  chooseListValue(el.category, punch.category);
   el.date.value = punch.date;
   choose(el.startTime, start);
   choose(el.endTime, end);
-  choose(el.organization, punch.organization);
+  chooseListValue(el.organization, punch.organization);
   el.note.value = punch.notes;
 }
 

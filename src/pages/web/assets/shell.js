@@ -96,6 +96,11 @@ export const globalShortcut = {
   isRegistered: (shortcut) => op("globalShortcut.isRegistered", { shortcut }),
 };
 
+// One line on the program's standard error, which the page's console does not reach.
+export const log = {
+  error: (text) => op("log.error", { text: String(text) }),
+};
+
 export const app = {
   getName: () => op("app.getName"),
   getVersion: () => op("app.getVersion"),

@@ -1,6 +1,6 @@
 // The sync prompt: fetches the user's profile and the organisation and category lists and
 // stores them in the config folder, then tells the main window to reload its lists.
-import {closePromptWindow, rewriteCache, writeCache} from '/assets/functions.js';
+import {closePromptWindow, readConfigIfUsable, writeCache, writeCacheFrom} from '/assets/functions.js';
 import {isFailure, loginPrompt, whileBusy} from '/assets/loginPrompt.js';
 import {event, fs} from '/assets/shell.js';
 
@@ -38,19 +38,25 @@ async function sync(prompt) {
 }
 
 // Elements 2 to 4 of the answer are last name, first name and e-mail address; one the answer
-// lacks leaves its key out. An existing cache keeps its other keys; a first sync starts one.
+// lacks leaves its key out. An existing cache keeps its other keys; a first sync starts one, and
+// so does a sync over a cache that cannot be read as one, which is what this prompt was opened
+// to mend.
 async function storeProfile(config, username, profile) {
   const [, nameLast, nameFirst, email] = profile;
-  if (await fs.exists(config + 'cache.json')) {
-    await rewriteCache(config, {nameLast, nameFirst, email, username});
+  const cache = await readConfigIfUsable(config, 'cache.json');
+  if (cache) {
+    await writeCacheFrom(config, {...cache, nameLast, nameFirst, email, username});
   } else {
     await writeCache(config, 'N/A', nameLast, nameFirst, email, username, 'N/A', true, false);
   }
 }
 
-// Without a profile the main window's form stays locked: Cancel closes only once one exists.
+// Without a profile the main window's form stays locked: Cancel closes only once one exists
+// that can be read.
 async function cancel(prompt) {
-  if (await fs.exists(prompt.folders.config + 'cache.json')) await closePromptWindow(label, true);
+  if (await readConfigIfUsable(prompt.folders.config, 'cache.json')) {
+    await closePromptWindow(label, true);
+  }
 }
 
 loginPrompt({progressText: 'Syncing...', onConfirm: sync, onCancel: cancel});

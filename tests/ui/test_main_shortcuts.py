@@ -1,0 +1,51 @@
+"""The main window's shortcuts under quick focus changes, in the real program under Xvfb: after
+bursts of focus moving between the main window and the menu, real Ctrl+S presses on the focused
+main window save the sheet every time."""
+
+import os
+import unittest
+
+from harness import Program
+from test_main_page import TIMESHEETS, MainWindow, documents, profile
+
+CHANGES = 50
+# The pause between two changes, one per burst: the focus handlers fall out of step most often
+# when changes come about as fast as the page's round trips to the shell, a millisecond or a few.
+GAPS = ["0", "0.001", "0.002", "0.003", "0.005"] * 3
+
+
+class ShortcutFocusTest(unittest.TestCase):
+
+    def test_ctrl_s_saves_after_every_burst_of_focus_changes(self):
+        with Program(documents=documents(profile())) as p:
+            w = MainWindow(p)
+            sheet = os.path.join(p.documents, TIMESHEETS, "week.qmrk")
+            w.emit("set-cur-file", {"fileName": "week.qmrk"})
+            w.add("2024-06-03", "09:00", "10:00")
+            main = p.x_window("main")
+            w.element("button-settings").click()
+            menu = p.x_window("settings")
+
+            def shortcut_taken():
+                p.switch_to("main")
+                return p.call_async(
+                    "return await s.appWindow.isFocused() &&"
+                    " await s.globalShortcut.isRegistered('CommandOrControl+S');")
+
+            for round_number, gap in enumerate(GAPS):
+                with self.subTest(round=round_number, gap=gap):
+                    # One xdotool run, so that the pauses are the gap and nothing more; the last
+                    # change gives the focus to the main window.
+                    burst = []
+                    for change in range(CHANGES):
+                        burst += ["windowfocus", main if change % 2 else menu, "sleep", gap]
+                    p.xdotool(*burst, "windowfocus", "--sync", main)
+                    w.wait(shortcut_taken, "the focused main window to hold Ctrl+S")
+                    if os.path.exists(sheet):
+                        os.remove(sheet)
+                    p.xdotool("key", "--clearmodifiers", "ctrl+s")
+                    w.wait(lambda: os.path.exists(sheet), "Ctrl+S to save the sheet")
+
+
+if __name__ == "__main__":
+    unittest.main()
