@@ -192,9 +192,8 @@ void GtkNativeOperations::shortcut_pressed(const char* accelerator, void* data) 
   if (it == self->shortcuts_.end()) return;
   ShellWindow* owner = self->shell_.find(it->second.owner);
   if (owner == nullptr) return;
-  self->shell_.run_script(
-      *owner, event_script(json("tallyhall://shortcut").dump(), json(owner->ref.label).dump(),
-                           json(it->second.text).dump()));
+  self->shell_.deliver_events({owner}, "tallyhall://shortcut", owner->ref.label,
+                              single_payload(json(it->second.text).dump()));
 }
 
 void GtkNativeOperations::serve_window(const WindowRef& caller, std::string_view name,
