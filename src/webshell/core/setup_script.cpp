@@ -87,6 +87,13 @@ constexpr const char* script_body = R"JS(
   });
   Object.defineProperty(window, "__tallyhall",
                         { value: shell, writable: false, configurable: false, enumerable: false });
+  // The page's content policy refuses every load that leaves the shell's scheme; each refusal
+  // is reported to the shell, which writes it on standard error. Registered before any script
+  // of the page, so this listener runs first.
+  window.addEventListener("securitypolicyviolation", (e) => {
+    post({ op: "internal.loadRefused",
+           args: { address: String(e.blockedURI), directive: String(e.effectiveDirective) } });
+  }, true);
   window.alert = (text) => { shell.op("dialog.message", { message: String(text) }); };
   window.confirm = (text) => shell.op("dialog.confirm", { message: String(text) });
 )JS";
