@@ -151,10 +151,12 @@ class OriginTest(unittest.TestCase):
 
 
 class RecordingServer:
-    """A web server on 127.0.0.1 that records the path of every request that reaches it."""
+    """A web server on 127.0.0.1 that records the path of every request that reaches it, and
+    counts the connections made to it, with a request or without."""
 
     def __init__(self):
         hits = self.hits = []
+        connections = self.connections = []
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
@@ -167,7 +169,12 @@ class RecordingServer:
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        class Server(http.server.ThreadingHTTPServer):
+            def verify_request(self, request, client_address):
+                connections.append(client_address)
+                return True
+
+        self._server = Server(("127.0.0.1", 0), Handler)
         self.base = f"http://127.0.0.1:{self._server.server_address[1]}"
 
     def __enter__(self):
@@ -201,7 +208,11 @@ class NavigationTest(unittest.TestCase):
 
 
 # What a page might load from elsewhere: (path, the directive that refuses it, what tries it).
+# A preconnect loads nothing and is not told; it must not even connect.
 SUBRESOURCES = [
+    ("/", None,
+     "const e = document.createElement('link'); e.rel = 'preconnect'; e.href = url;"
+     " document.head.append(e);"),
     ("/image.png", "img-src", "new Image().src = url;"),
     ("/script.js", "script-src-elem",
      "const e = document.createElement('script'); e.src = url; document.head.append(e);"),
@@ -227,11 +238,11 @@ class SubresourceTest(unittest.TestCase):
             notices = [f"tallyhall: refused to load {server.base.replace('http:', 'ws:')}"
                        f"{path} in window `main` ({directive})\n" if path == "/socket" else
                        f"tallyhall: refused to load {server.base}{path} in window `main` "
-                       f"({directive})\n" for path, directive, _ in SUBRESOURCES]
+                       f"({directive})\n" for path, directive, _ in SUBRESOURCES if directive]
             # A load that went ahead reaches the server within moments; a refused one is told
             # on standard error, and then it never goes out.
-            wait_for(lambda: server.hits or all(n in p.program_stderr() for n in notices))
-            self.assertEqual(server.hits, [])
+            wait_for(lambda: server.connections or all(n in p.program_stderr() for n in notices))
+            self.assertEqual(server.connections, [])
             for notice in notices:
                 self.assertIn(notice, p.program_stderr())
             # The page's own files still load.

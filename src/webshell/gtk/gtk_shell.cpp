@@ -104,6 +104,20 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
 }
 
+// Link hints that open a connection or look a name up before anything is loaded
+// (rel=preconnect, rel=dns-prefetch) are beyond the pages' content policy, which governs loads;
+// the pages use none, so they are switched off.
+void switch_off_link_hints(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "LinkPreconnect" || id == "LinkDNSPrefetch")
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 GdkWMFunction window_functions(const WindowDescription& d) {
   // Listing the functions one by one (without GDK_FUNC_ALL) leaves out the others.
   int f = GDK_FUNC_MOVE;
@@ -250,6 +264,7 @@ void GtkShell::build_window(const WindowRef& ref) {
   g_object_unref(content);
   WebKitSettings* web_settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(web_settings, TRUE);
+  switch_off_link_hints(web_settings);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->window = window;
