@@ -19,9 +19,9 @@ std::string setup_script(const std::string& invoke_key, const std::string& windo
 
 // How the shell hands a page its events and answers: by calling a function whose text never
 // changes, with what it carries as arguments (JSON text that the page parses). Carried inside
-// a script's text instead, every event or answer would be a new script that the page's engine
-// keeps after it has run: a relayed second start of 4 MiB grew the web process by megabytes
-// each time. The page's engine compiles each body once.
+// the text of a script of its own, every event or answer left the web process larger after it
+// had run (a relayed second start of 4 MiB, by some 5 MiB each time, never given back); the
+// page's engine compiles each body once, and the arguments are garbage after the call.
 //
 // Called with `name` (the events' name), `source` (the sending window's label, "" for the back
 // end) and `payloads` (a JSON array text of the events' payloads, in delivery order). A page

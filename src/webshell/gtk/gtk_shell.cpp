@@ -522,16 +522,17 @@ void GtkShell::call_in_page(ShellWindow& window, const char* body, GVariant* arg
 
 void GtkShell::deliver_events(const std::vector<ShellWindow*>& to, const std::string& event,
                               const std::string& source, const std::string& payloads) {
-  // One set of arguments for every window; JSON texts are UTF-8 already, the check only keeps
-  // GVariant's rule.
+  // One set of arguments for every window. GVariant takes only UTF-8, which the names and our
+  // JSON writers give; anything else would be a writer's fault and is made UTF-8 rather than
+  // refused.
+  const auto text = [](const std::string& t) {
+    return g_variant_new_string(is_utf8(t) ? t.c_str() : utf8_lossy(t).c_str());
+  };
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(event.c_str()));
-  g_variant_builder_add(&builder, "{sv}", "source", g_variant_new_string(source.c_str()));
-  g_variant_builder_add(
-      &builder, "{sv}", "payloads",
-      g_variant_new_string(
-          is_utf8(payloads) && payloads.find('\0') == std::string::npos ? payloads.c_str() : "[]"));
+  g_variant_builder_add(&builder, "{sv}", "name", text(event));
+  g_variant_builder_add(&builder, "{sv}", "source", text(source));
+  g_variant_builder_add(&builder, "{sv}", "payloads", text(payloads));
   GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   for (ShellWindow* w : to) call_in_page(*w, event_function_body, arguments);
   g_variant_unref(arguments);

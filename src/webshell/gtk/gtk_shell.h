@@ -77,7 +77,7 @@ class GtkShell final : public Shell {
   // Delivers an event to every open window; `source` is the sending window's label or empty.
   void broadcast(const std::string& event, const std::string& source,
                  const std::optional<nlohmann::json>& payload);
-  // The same with the payload already written as JSON text, which is a script expression.
+  // The same with the payload already written as compact JSON text.
   void broadcast_text(const std::string& event, const std::string& source,
                       const std::string& payload_json);
   // Delivers events of one name to the windows: `payloads` is a JSON array text of their
