@@ -150,10 +150,13 @@ class OriginTest(unittest.TestCase):
             self.assertEqual(p.call_async("return await s.app.getName();"), "Quillmar Tallyhall")
 
 
-class NavigationTest(unittest.TestCase):
-    def test_a_window_shows_only_the_programs_own_pages(self):
-        # A web server on this machine that records every request that reaches it.
-        hits = []
+class RecordingServer:
+    """A web server on 127.0.0.1 that records the path of every request that reaches it, and
+    counts the connections made to it, with a request or without."""
+
+    def __init__(self):
+        hits = self.hits = []
+        connections = self.connections = []
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
@@ -166,28 +169,85 @@ class NavigationTest(unittest.TestCase):
             def log_message(self, *args):
                 pass
 
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        try:
-            with Program(documents=SETTLED_DOCUMENTS) as p:
-                p.switch_to("main")
-                own = p.driver.execute_script("return location.href")
-                for address in (f"http://127.0.0.1:{server.server_address[1]}/elsewhere",
-                                "data:text/html,<title>foreign</title>"):
-                    with self.subTest(address=address):
-                        p.driver.execute_script("location.href = arguments[0];", address)
-                        # A navigation that went ahead reaches the server or replaces the page
-                        # within moments; a refused one never does.
-                        went = wait_for(lambda: hits or p.driver.execute_script(
-                            "return location.href") != own, timeout=3)
-                        self.assertFalse(went)
-                        self.assertEqual(p.driver.execute_script("return location.href"), own)
-                self.assertEqual(hits, [])
-                self.assertIn("refused to show http://127.0.0.1", p.program_stderr())
-                self.assertEqual(p.call_async("return await s.app.getName();"),
-                                 "Quillmar Tallyhall")
-        finally:
-            server.shutdown()
+        class Server(http.server.ThreadingHTTPServer):
+            def verify_request(self, request, client_address):
+                connections.append(client_address)
+                return True
+
+        self._server = Server(("127.0.0.1", 0), Handler)
+        self.base = f"http://127.0.0.1:{self._server.server_address[1]}"
+
+    def __enter__(self):
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+        return False
+
+
+class NavigationTest(unittest.TestCase):
+    def test_a_window_shows_only_the_programs_own_pages(self):
+        with RecordingServer() as server, Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            own = p.driver.execute_script("return location.href")
+            for address in (server.base + "/elsewhere", "data:text/html,<title>foreign</title>"):
+                with self.subTest(address=address):
+                    p.driver.execute_script("location.href = arguments[0];", address)
+                    # A navigation that went ahead reaches the server or replaces the page
+                    # within moments; a refused one never does.
+                    went = wait_for(lambda: server.hits or p.driver.execute_script(
+                        "return location.href") != own, timeout=3)
+                    self.assertFalse(went)
+                    self.assertEqual(p.driver.execute_script("return location.href"), own)
+            self.assertEqual(server.hits, [])
+            self.assertIn("refused to show http://127.0.0.1", p.program_stderr())
+            self.assertEqual(p.call_async("return await s.app.getName();"),
+                             "Quillmar Tallyhall")
+
+
+# What a page might load from elsewhere: (path, the directive that refuses it, what tries it).
+# A preconnect loads nothing and is not told; it must not even connect.
+SUBRESOURCES = [
+    ("/", None,
+     "const e = document.createElement('link'); e.rel = 'preconnect'; e.href = url;"
+     " document.head.append(e);"),
+    ("/image.png", "img-src", "new Image().src = url;"),
+    ("/script.js", "script-src-elem",
+     "const e = document.createElement('script'); e.src = url; document.head.append(e);"),
+    ("/style.css", "style-src-elem",
+     "const e = document.createElement('link'); e.rel = 'stylesheet'; e.href = url;"
+     " document.head.append(e);"),
+    ("/fetch", "connect-src", "fetch(url).catch(() => {});"),
+    ("/xhr", "connect-src",
+     "const x = new XMLHttpRequest(); x.open('GET', url); x.onerror = () => {}; x.send();"),
+    ("/socket", "connect-src", "new WebSocket(url.replace('http:', 'ws:'));"),
+    ("/media.ogg", "media-src", "new Audio(url).load();"),
+    ("/font.woff", "font-src", "new FontFace('Far', `url(${url})`).load().catch(() => {});"),
+]
+
+
+class SubresourceTest(unittest.TestCase):
+    def test_a_page_loads_nothing_from_another_address_and_each_refusal_is_told(self):
+        with RecordingServer() as server, Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            for path, _, attempt in SUBRESOURCES:
+                p.call_async(f"const url = {server.base + path!r};\n"
+                             f"try {{ {attempt} }} catch (e) {{ }}")
+            notices = [f"tallyhall: refused to load {server.base.replace('http:', 'ws:')}"
+                       f"{path} in window `main` ({directive})\n" if path == "/socket" else
+                       f"tallyhall: refused to load {server.base}{path} in window `main` "
+                       f"({directive})\n" for path, directive, _ in SUBRESOURCES if directive]
+            # A load that went ahead reaches the server within moments; a refused one is told
+            # on standard error, and then it never goes out.
+            wait_for(lambda: server.connections or all(n in p.program_stderr() for n in notices))
+            self.assertEqual(server.connections, [])
+            for notice in notices:
+                self.assertIn(notice, p.program_stderr())
+            # The page's own files still load.
+            self.assertEqual(p.call_async(
+                "return (await fetch('/assets/shell.js')).status;"), 200)
 
 
 class ClosingTest(unittest.TestCase):

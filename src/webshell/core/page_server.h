@@ -12,9 +12,20 @@
 
 namespace webshell {
 
+// The content-security policy sent with every page and file of the page table. The pages load
+// nothing but the shell's own scheme: images, scripts, style sheets, fonts, media, frames,
+// workers, fetch, XHR, WebSocket and beacons to any other address (data: and blob: included)
+// are refused by the web view, which tells the page with a "securitypolicyviolation" event.
+// Inline scripts and styles and eval stay allowed: the pages' markup uses inline handlers and
+// style attributes, and the policy is about where a page reaches, not how it is written.
+// Navigation is refused by the shell's own navigation policy, which says so on standard error.
+inline constexpr const char* page_content_policy =
+    "default-src tallyhall:; script-src tallyhall: 'unsafe-inline' 'unsafe-eval'; "
+    "style-src tallyhall: 'unsafe-inline'; form-action tallyhall:";
+
 struct ServedPage {
   std::string path;          // the table entry that was served, e.g. "/settings.html"
-  std::string content_type;  // e.g. "text/html"; no content-security policy goes with it
+  std::string content_type;  // e.g. "text/html"; page_content_policy goes with every page
   std::string body;          // unpacked bytes
 };
 

@@ -87,6 +87,13 @@ constexpr const char* script_body = R"JS(
   });
   Object.defineProperty(window, "__tallyhall",
                         { value: shell, writable: false, configurable: false, enumerable: false });
+  // The page's content policy refuses every load that leaves the shell's scheme; each refusal
+  // is reported to the shell, which writes it on standard error. Registered before any script
+  // of the page, so this listener runs first.
+  window.addEventListener("securitypolicyviolation", (e) => {
+    post({ op: "internal.loadRefused",
+           args: { address: String(e.blockedURI), directive: String(e.effectiveDirective) } });
+  }, true);
   window.alert = (text) => { shell.op("dialog.message", { message: String(text) }); };
   window.confirm = (text) => shell.op("dialog.confirm", { message: String(text) });
 )JS";
@@ -104,23 +111,33 @@ std::string setup_script(const std::string& invoke_key, const std::string& windo
   return s;
 }
 
-void add_event_call(std::string& script, std::string_view event_json, std::string_view source_json,
-                    std::string_view payload_json) {
-  if (script.empty()) script = "window.__tallyhall && (() => { const s = window.__tallyhall;\n";
-  script.append("s.event(").append(event_json).append(", ").append(source_json).append(", ");
-  script.append(payload_json).append(");\n");
+const char* const event_function_body = R"JS(
+  const s = window.__tallyhall;
+  if (!s) return;
+  const from = source === "" ? null : source;
+  for (const payload of JSON.parse(payloads)) s.event(name, from, payload);
+)JS";
+
+const char* const answer_function_body = R"JS(
+  const s = window.__tallyhall;
+  if (s) s.answer(id, JSON.parse(value));
+  else console.warn(`tallyhall: no answer function is registered under ${id}`);
+)JS";
+
+void append_payload(std::string& payloads, std::string_view payload_json) {
+  payloads += payloads.empty() ? '[' : ',';
+  payloads.append(payload_json);
 }
 
-void end_event_script(std::string& script) {
-  script += "})()";
+void close_payloads(std::string& payloads) {
+  payloads += payloads.empty() ? "[]" : "]";
 }
 
-std::string event_script(std::string_view event_json, std::string_view source_json,
-                         std::string_view payload_json) {
-  std::string script;
-  add_event_call(script, event_json, source_json, payload_json);
-  end_event_script(script);
-  return script;
+std::string single_payload(std::string_view payload_json) {
+  std::string payloads;
+  append_payload(payloads, payload_json);
+  close_payloads(payloads);
+  return payloads;
 }
 
 std::string make_invoke_key() {

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "webshell/core/page_server.h"
+#include "webshell/core/plain_text.h"
 #include "webshell/core/setup_script.h"
 #include "webshell/gtk/dialogs.h"
 
@@ -67,6 +68,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", page_content_policy);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -98,6 +102,20 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+
+// Link hints that open a connection or look a name up before anything is loaded
+// (rel=preconnect, rel=dns-prefetch) are beyond the pages' content policy, which governs loads;
+// the pages use none, so they are switched off.
+void switch_off_link_hints(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "LinkPreconnect" || id == "LinkDNSPrefetch")
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
 }
 
 GdkWMFunction window_functions(const WindowDescription& d) {
@@ -246,6 +264,7 @@ void GtkShell::build_window(const WindowRef& ref) {
   g_object_unref(content);
   WebKitSettings* web_settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(web_settings, TRUE);
+  switch_off_link_hints(web_settings);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->window = window;
@@ -500,11 +519,28 @@ std::optional<PhysicalPoint> GtkShell::inner_position(std::string_view label) {
   return PhysicalPoint{x * scale, y * scale};
 }
 
-void GtkShell::run_script(ShellWindow& window, const std::string& script) {
+void GtkShell::call_in_page(ShellWindow& window, const char* body, GVariant* arguments) {
   if (window.view == nullptr || window.destroying) return;
-  webkit_web_view_evaluate_javascript(window.view, script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(window.view, body, -1, arguments, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
+void GtkShell::deliver_events(const std::vector<ShellWindow*>& to, const std::string& event,
+                              const std::string& source, const std::string& payloads) {
+  // One set of arguments for every window. GVariant takes only UTF-8, which the names and our
+  // JSON writers give; anything else would be a writer's fault and is made UTF-8 rather than
+  // refused.
+  const auto text = [](const std::string& t) {
+    return g_variant_new_string(is_utf8(t) ? t.c_str() : utf8_lossy(t).c_str());
+  };
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "name", text(event));
+  g_variant_builder_add(&builder, "{sv}", "source", text(source));
+  g_variant_builder_add(&builder, "{sv}", "payloads", text(payloads));
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+  for (ShellWindow* w : to) call_in_page(*w, event_function_body, arguments);
+  g_variant_unref(arguments);
 }
 
 void GtkShell::broadcast(const std::string& event, const std::string& source,
@@ -514,9 +550,7 @@ void GtkShell::broadcast(const std::string& event, const std::string& source,
 
 void GtkShell::broadcast_text(const std::string& event, const std::string& source,
                               const std::string& payload_json) {
-  const std::string script =
-      event_script(js_value(event), source.empty() ? "null" : js_value(source), payload_json);
-  for (ShellWindow* w : windows()) run_script(*w, script);
+  deliver_events(windows(), event, source, single_payload(payload_json));
 }
 
 void GtkShell::emit_serialized(std::string_view event, std::string payload_json) {
@@ -526,23 +560,23 @@ void GtkShell::emit_serialized(std::string_view event, std::string payload_json)
 }
 
 void GtkShell::emit_run(std::string_view event, std::function<std::optional<std::string>()> next) {
-  // The events go to a page in scripts of many events each: one script per event makes the
-  // page take every event as a task of its own, with a chance to lay out its table between
-  // any two, and that costs a long sheet more than the rows themselves. Nothing else is run
-  // between the scripts of a run, so the page sees the same events in the same order.
-  post([this, name = js_value(std::string(event)), next = std::move(next)] {
-    constexpr std::size_t script_bound = 64 * 1024;
-    std::string script;
-    const auto send = [this, &script] {
-      end_event_script(script);
-      for (ShellWindow* w : windows()) run_script(*w, script);
-      script.clear();
+  // The events go to a page in calls of many events each: one call per event makes the page
+  // take every event as a task of its own, with a chance to lay out its table between any
+  // two, and that costs a long sheet more than the rows themselves. Nothing else is run
+  // between the calls of a run, so the page sees the same events in the same order.
+  post([this, name = std::string(event), next = std::move(next)] {
+    constexpr std::size_t call_bound = 64 * 1024;
+    std::string payloads;
+    const auto send = [this, &name, &payloads] {
+      close_payloads(payloads);
+      deliver_events(windows(), name, "", payloads);
+      payloads.clear();
     };
     while (std::optional<std::string> payload = next()) {
-      add_event_call(script, name, "null", *payload);
-      if (script.size() >= script_bound) send();
+      append_payload(payloads, *payload);
+      if (payloads.size() >= call_bound) send();
     }
-    if (!script.empty()) send();
+    if (!payloads.empty()) send();
   });
 }
 
@@ -555,11 +589,13 @@ void GtkShell::deliver_answer(const WindowRef& caller, std::uint32_t id, nlohman
   post([this, caller, id, value = std::move(value)] {
     ShellWindow* w = find(caller);
     if (w == nullptr) return;  // the window has closed: dropped
-    run_script(*w, "window.__tallyhall ? window.__tallyhall.answer(" + std::to_string(id) + ", " +
-                       js_value(value) +
-                       ") : console.warn(\"tallyhall: no answer function is "
-                       "registered under " +
-                       std::to_string(id) + "\")");
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(id));
+    g_variant_builder_add(&builder, "{sv}", "value", g_variant_new_string(js_value(value).c_str()));
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+    call_in_page(*w, answer_function_body, arguments);
+    g_variant_unref(arguments);
   });
 }
 

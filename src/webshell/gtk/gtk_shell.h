@@ -77,10 +77,15 @@ class GtkShell final : public Shell {
   // Delivers an event to every open window; `source` is the sending window's label or empty.
   void broadcast(const std::string& event, const std::string& source,
                  const std::optional<nlohmann::json>& payload);
-  // The same with the payload already written as JSON text, which is a script expression.
+  // The same with the payload already written as compact JSON text.
   void broadcast_text(const std::string& event, const std::string& source,
                       const std::string& payload_json);
-  void run_script(ShellWindow& window, const std::string& script);
+  // Delivers events of one name to the windows: `payloads` is a JSON array text of their
+  // payloads (setup_script.h), `source` the sending window's label or empty.
+  void deliver_events(const std::vector<ShellWindow*>& to, const std::string& event,
+                      const std::string& source, const std::string& payloads);
+  // Calls a function of fixed text in the window's page with `arguments` (a{sv}).
+  void call_in_page(ShellWindow& window, const char* body, GVariant* arguments);
   // The page has decided on a close request of its window.
   void close_request_done(const WindowRef& ref, bool allow);
   WebKitWebContext* context() const { return context_; }

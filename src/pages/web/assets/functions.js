@@ -124,6 +124,8 @@ export function fillSelect(select, rows) {
     const option = document.createElement('option');
     option.value = value;
     option.textContent = text;
+    // The box cuts a long text off; the title keeps the whole of it.
+    option.title = text;
     select.append(option);
   }
 }
