@@ -213,13 +213,16 @@ class Program:
     window. `documents` is a dict of relative path -> text, or a function given the
     Documents folder's path."""
 
-    def __init__(self, documents=None, binary=None, env=None, timeout=30):
+    def __init__(self, documents=None, binary=None, env=None, timeout=30, wait_for_page=True):
         self.binary = binary or os.environ.get("TALLYHALL_BINARY")
         if not self.binary:
             raise RuntimeError("TALLYHALL_BINARY names the program to test")
         self._documents_setup = documents
         self._extra_env = env or {}
         self.timeout = timeout
+        # False: the session is given back as soon as the main window exists, before its page
+        # has loaded, for a test that acts while the page starts.
+        self._wait_for_page = wait_for_page
         self.driver = None
         self._xvfb = None
         self._webdriver = None
@@ -284,7 +287,8 @@ class Program:
                 time.sleep(0.1)
         self.driver = webdriver.Remote(command_executor=url, options=_BrowserOptions(wrapper))
         self.driver.set_script_timeout(20)
-        self._wait_for_main_page()
+        if self._wait_for_page:
+            self._wait_for_main_page()
 
     def _wait_for_main_page(self):
         deadline = time.monotonic() + self.timeout
