@@ -17,9 +17,10 @@ A_TEXT, A_ROWS = big_sheet("2024-06-09", 2000, 0)
 # How the user saves, and when: seconds after the button works (its page has filled the time
 # lists, which it does right after wiring its buttons), or for the keys after the window holds
 # its shortcuts, which it takes later in its start-up.
-# The start-up's own pace varies, so the earliest press comes more than once.
-PRESSES = [("click", 0.0), ("click", 0.0), ("click", 0.02), ("ctrl+s", 0.0), ("click", 0.05),
-           ("click", 0.1), ("ctrl+s", 0.1), ("click", 0.25), ("click", 0.4)]
+# The start-up's own pace varies, so the earliest press comes more than once, and once as a
+# run of clicks 0.02 s apart over 0.4 s, as an impatient user gives them.
+PRESSES = [("click", 0.0), ("click", 0.0), ("clicks", 0.02), ("click", 0.02), ("ctrl+s", 0.0),
+           ("click", 0.05), ("click", 0.1), ("ctrl+s", 0.1), ("click", 0.25), ("click", 0.4)]
 
 _BUTTON_WORKS = """
 const times = document.getElementById('start-time-input');
@@ -54,8 +55,14 @@ def press_save(p, how, delay):
         # Without a window manager the main window's client area is where the system put it.
         left, top = window_origin(p, main_window_id(p))
         x, y = wait_page(p, "wire its buttons", _BUTTON_WORKS)
-        time.sleep(delay)
-        click_at(p, (int(left + x), int(top + y)))
+        point = (int(left + x), int(top + y))
+        if how == "clicks":
+            for _ in range(int(0.4 / delay)):
+                click_at(p, point)
+                time.sleep(delay)
+        else:
+            time.sleep(delay)
+            click_at(p, point)
 
 
 class SaveDuringStartupTest(unittest.TestCase):
