@@ -10,7 +10,6 @@ import unittest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
-import harness
 from harness import Program
 from order_fixture import Agreement, load_from_menu
 from prompts_fixture import click
