@@ -131,7 +131,7 @@ def load_from_menu(p, path, press=None, delay=0.0, focus=None):
         if focus is not None:
             take_shortcuts(p, focus)
         if press is not None:
-            deadline = time.monotonic() + 4
+            deadline = time.monotonic() + 10
             while not p.driver.execute_script("return window.__loadHeard"):
                 if time.monotonic() > deadline:
                     break

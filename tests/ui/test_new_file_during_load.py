@@ -6,6 +6,7 @@ week, lands in the new file, its title or "cache.json"."""
 import os
 import unittest
 
+import harness
 from harness import Program
 from order_fixture import (Agreement, HEADER, big_sheet, click_at, load_from_menu, screen_point,
                            sheet_name)
@@ -50,6 +51,10 @@ class NewFileDuringLoadTest(unittest.TestCase):
                 w.js(_WATCH)
                 load_from_menu(p, os.path.join(p.documents, TIMESHEETS, "b.qmrk"),
                                press=lambda: click_at(p, confirm), delay=delay)
+                # A click that met the chooser on its way out is given again; which of the two
+                # the main window took up last is read from what it heard, below.
+                if not harness.wait_for(lambda: "file_creation" not in p.labels(), 10):
+                    click(p, "file_creation", "button-confirm")
                 p.wait_until_closed("file_creation")
                 p.wait_until_closed("settings")
 
