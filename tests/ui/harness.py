@@ -213,13 +213,20 @@ class Program:
     window. `documents` is a dict of relative path -> text, or a function given the
     Documents folder's path."""
 
-    def __init__(self, documents=None, binary=None, env=None, timeout=30):
+    def __init__(self, documents=None, binary=None, env=None, timeout=30, wait_for_page=True,
+                 home_name=None):
         self.binary = binary or os.environ.get("TALLYHALL_BINARY")
         if not self.binary:
             raise RuntimeError("TALLYHALL_BINARY names the program to test")
         self._documents_setup = documents
         self._extra_env = env or {}
         self.timeout = timeout
+        # False: the session is given back as soon as the main window exists, before its page
+        # has loaded, for a test that acts while the page starts.
+        self._wait_for_page = wait_for_page
+        # The HOME folder's own name, in a temporary folder of its own (which also holds the
+        # runtime folder and the program's output); by default HOME is that temporary folder.
+        self._home_name = home_name
         self.driver = None
         self._xvfb = None
         self._webdriver = None
@@ -243,8 +250,9 @@ class Program:
 
     def _start(self):
         self._home = tempfile.mkdtemp(prefix="tallyhall-ui-")
-        self.home = self._home
-        self.documents = os.path.join(self._home, "Documents")
+        self.root = self._home
+        self.home = os.path.join(self._home, self._home_name) if self._home_name else self._home
+        self.documents = os.path.join(self.home, "Documents")
         os.makedirs(self.documents)
         runtime = self.runtime = os.path.join(self._home, "runtime")
         os.makedirs(runtime, mode=0o700)
@@ -264,7 +272,7 @@ class Program:
                     f"echo $? > '{self._exit_path}.tmp' && mv '{self._exit_path}.tmp' '{self._exit_path}'\n")
         os.chmod(wrapper, stat.S_IRWXU)
 
-        self.env = program_env(self._home, self.display, runtime)
+        self.env = program_env(self.home, self.display, runtime)
         self.env.update(self._extra_env)
 
         port = _free_port()
@@ -284,7 +292,8 @@ class Program:
                 time.sleep(0.1)
         self.driver = webdriver.Remote(command_executor=url, options=_BrowserOptions(wrapper))
         self.driver.set_script_timeout(20)
-        self._wait_for_main_page()
+        if self._wait_for_page:
+            self._wait_for_main_page()
 
     def _wait_for_main_page(self):
         deadline = time.monotonic() + self.timeout

@@ -318,11 +318,13 @@ def wait_until(condition, what, timeout=15):
 
 
 @contextlib.contextmanager
-def login_session(test, data, documents=None, env=None):
-    """The message server with `data` and the program pointed at it. When the test's body has
-    run, no password of the data's users and not the client password may have leaked."""
+def login_session(test, data, documents=None, env=None, home_name=None):
+    """The message server with `data` and the program pointed at it (HOME named `home_name`
+    when given). When the test's body has run, no password of the data's users and not the
+    client password may have leaked."""
     passwords = [user["password"] for user in data["users"]]
     with MessageServer(data) as server, \
-            Program(documents=documents, env={**server.client_env(), **(env or {})}) as p:
+            Program(documents=documents, env={**server.client_env(), **(env or {})},
+                    home_name=home_name) as p:
         yield server, p
         assert_no_secrets(test, p, server, *passwords)

@@ -296,13 +296,15 @@ class PunchFormTest(unittest.TestCase):
             w.emit("modify-receive", {"date": "2024-06-07", "ticket": "77", "category": "CAT-1",
                                       "startTime": "13:00", "endTime": "15:15",
                                       "organization": "ORG-N", "notes": "changed"})
-            w.wait(lambda: w.locked() == [False] * 7, "the form to unlock")
-            self.assertEqual(w.rows()[1], ["2024-06-07", " 1:00 PM", " 3:15 PM", "2:15", "77",
-                                           "CAT-1", "ORG-N", "changed"])
+            w.wait(lambda: w.rows()[1] == ["2024-06-07", " 1:00 PM", " 3:15 PM", "2:15", "77",
+                                           "CAT-1", "ORG-N", "changed"], "the changed row")
             w.wait_totals(["1:00", "0:00", "1:45", "0:00", "2:15", "0:00", "0:00", "5:00"])
+            # The form stays locked until the prompt itself closes.
+            self.assertEqual(w.locked(), [True] * 7)
             p.switch_to("modify_punch")
             p.driver.find_element(By.ID, "button-cancel").click()
             p.wait_until_closed("modify_punch")
+            w.wait(lambda: w.locked() == [False] * 7, "the form to unlock")
 
             # New lists from a sync replace the options, in file order.
             with open(os.path.join(p.documents, CONFIG, "organizations.json"), "w") as f:
@@ -356,15 +358,21 @@ class SaveAndLoadTest(unittest.TestCase):
             self.assertEqual(w.ask("get-save-status", "send-save-status"), {"isSaved": False})
             self.assertEqual(w.ask("get-current-file", "send-current-file"), {"data": sheet})
 
-            # A save that cannot write keeps the sheet unsaved and the cache as it was.
+            # A save that cannot write keeps the sheet unsaved and the cache as the new current
+            # file left it.
             w.emit("set-cur-file", {"fileName": "no-such-folder/week.qmrk"})
+            w.wait_title(r"Tallyhall 0\.7\.0 - no-such-folder/week\.qmrk")
+            with open(cache_path, encoding="utf-8") as f:
+                cached = f.read()
+            self.assertEqual(cached, compact(profile(autoTime=True,
+                                                     lastFile="no-such-folder/week.qmrk")))
             w.element("button-save").click()
             w.wait(lambda: w.message() is not None, "the save failure")
             self.assertEqual(w.message(), "The sheet could not be saved!")
             self.assertEqual(w.ask("get-save-status", "send-save-status"), {"isSaved": False})
             self.assertEqual(w.title(), "Tallyhall 0.7.0 - no-such-folder/week.qmrk *")
             with open(cache_path, encoding="utf-8") as f:
-                self.assertEqual(f.read(), compact(profile(autoTime=True)))
+                self.assertEqual(f.read(), cached)
 
             w.emit("set-cur-file", {"fileName": "week.qmrk"})
             w.element("button-save").click()

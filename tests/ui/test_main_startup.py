@@ -65,10 +65,18 @@ class StartupTest(unittest.TestCase):
             self.assertIsNone(w.message())
             self.assertEqual(w.rows(), [])
 
-            # Any "unlock-controls" unlocks the form (the sync prompt's own tests sync for
+            # Only the prompt that locked the form unlocks it: an "unlock-controls" from another
+            # window leaves it locked, the sync prompt's unlocks it (its own tests sync for
             # real); the prompt is closed as a page closes it.
+            w.js("window.__unlocks = 0;"
+                         "window.__tallyhall.listen('unlock-controls', () => window.__unlocks++);")
             w.emit("unlock-controls")
+            wait_for(lambda: w.js("return window.__unlocks") == 1, "the main window's unlock")
+            self.assertEqual(w.locked(), [True] * 7)
+            p.switch_to("sync_data")
+            p.call_async("await s.event.emit('unlock-controls');")
             wait_for(lambda: w.locked() == [False] * 7, "the form to unlock")
+            p.switch_to("main")
             p.invoke("close_window", {"windowName": "sync_data"})
             p.wait_until_closed("sync_data")
 

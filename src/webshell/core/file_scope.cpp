@@ -109,6 +109,19 @@ std::vector<ScopePattern> patterns_under(const std::string& documents) {
   return patterns;
 }
 
+// How much of `path` is one of the literal folder paths, when it begins with one that is
+// followed by its end or a separator; 0 when none.
+std::size_t literal_length(std::string_view path, const std::vector<std::string>& literal) {
+  std::size_t longest = 0;
+  for (const std::string& folder : literal) {
+    if (folder.empty() || folder.size() <= longest || !path.starts_with(folder)) continue;
+    if (path.size() > folder.size() && path[folder.size()] != '/' && path[folder.size()] != '\\')
+      continue;
+    longest = folder.size();
+  }
+  return longest;
+}
+
 std::string printable(std::string_view text) {
   std::string copy(text);
   std::replace(copy.begin(), copy.end(), '\0', '?');
@@ -118,11 +131,14 @@ std::string printable(std::string_view text) {
 }
 
 // A path that a dialog or a drop gives is the system's own, where "\" is an ordinary
-// character; pages read it as a separator, so they could never name such a path, and reading
-// it as one here would admit another path than the one the user chose.
-std::optional<std::string> resolve_system_path(std::string_view path) {
-  if (path.find('\\') != std::string_view::npos) return std::nullopt;
-  return resolve_scope_path(path);
+// character. Pages read it as a separator below the Documents folder, so they could never name
+// a path with one there, and reading it as one here would admit another path than the one the
+// user chose; a "\" in the Documents folder's own path is the folder's name, as for pages.
+std::optional<std::string> resolve_system_path(const FileScope& scope, std::string_view path) {
+  if (path.find('\\', literal_length(path, scope.documents)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return resolve_scope_path(path, scope.documents);
 }
 
 }  // namespace
@@ -133,13 +149,19 @@ FileScope make_file_scope(const std::optional<std::string>& documents_folder) {
     return scope;
   }
   // Each pattern is kept for the folder as named and, when that differs, for its canonical
-  // form, since the paths that are checked have their existing part canonicalised.
+  // form, since the paths that are checked have their existing part canonicalised. The folder's
+  // own path is the system's: a "\\" in it is part of a name, never a separator.
   auto parts = split_path(*documents_folder);
   std::string named = join_absolute(parts, parts.size());
+  std::string given = *documents_folder;
+  while (given.size() > 1 && given.back() == '/') given.pop_back();
+  scope.documents = {given};
+  if (named != given) scope.documents.push_back(named);
   scope.patterns = patterns_under(named);
-  if (auto resolved = resolve_scope_path(named); resolved && *resolved != named) {
+  if (auto resolved = resolve_scope_path(named, {named}); resolved && *resolved != named) {
     auto more = patterns_under(*resolved);
     scope.patterns.insert(scope.patterns.end(), more.begin(), more.end());
+    scope.documents.push_back(*resolved);
   }
   return scope;
 }
@@ -149,12 +171,16 @@ FileScope make_file_scope(const std::optional<std::string>& documents_folder) {
 // leading part is canonicalised, so a symbolic link in a parent folder cannot lead out of the
 // scope either. The answer is what the file operation then uses, so what was checked is what
 // is touched (short of the files changing in between).
-std::optional<std::string> resolve_scope_path(std::string_view page_path) {
+std::optional<std::string> resolve_scope_path(std::string_view page_path,
+                                              const std::vector<std::string>& literal) {
   if (page_path.empty() || page_path.find('\0') != std::string_view::npos) return std::nullopt;
   if (!is_utf8(page_path)) return std::nullopt;
 
+  // Pages write either separator below the Documents folder; the folder's own path is kept as
+  // the system names it.
   std::string text(page_path);
-  std::replace(text.begin(), text.end(), '\\', '/');
+  std::replace(text.begin() + static_cast<std::ptrdiff_t>(literal_length(page_path, literal)),
+               text.end(), '\\', '/');
   if (text.front() != '/') {
     std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
     if (!cwd) return std::nullopt;
@@ -193,7 +219,7 @@ std::optional<std::string> resolve_scope_path(std::string_view page_path) {
 
 ScopeCheck check_file_scope(const FileScope& scope, std::string_view page_path) {
   ScopeCheck check;
-  auto resolved = resolve_scope_path(page_path);
+  auto resolved = resolve_scope_path(page_path, scope.documents);
   if (resolved && is_utf8(*resolved)) {
     bool admitted =
         std::find(scope.files.begin(), scope.files.end(), *resolved) != scope.files.end() ||
@@ -216,7 +242,7 @@ ScopeCheck check_file_scope(const FileScope& scope, std::string_view page_path) 
 }
 
 void add_picked_file(FileScope& scope, std::string_view path) {
-  auto resolved = resolve_system_path(path);
+  auto resolved = resolve_system_path(scope, path);
   if (!resolved) return;
   if (std::find(scope.files.begin(), scope.files.end(), *resolved) == scope.files.end()) {
     scope.files.push_back(std::move(*resolved));
@@ -224,7 +250,7 @@ void add_picked_file(FileScope& scope, std::string_view path) {
 }
 
 void add_picked_folder(FileScope& scope, std::string_view path, bool recursive) {
-  auto resolved = resolve_system_path(path);
+  auto resolved = resolve_system_path(scope, path);
   if (!resolved) return;
   for (auto& folder : scope.folders) {
     if (folder.path == *resolved) {
@@ -236,7 +262,7 @@ void add_picked_folder(FileScope& scope, std::string_view path, bool recursive) 
 }
 
 void add_dropped_path(FileScope& scope, std::string_view path) {
-  auto resolved = resolve_system_path(path);
+  auto resolved = resolve_system_path(scope, path);
   if (!resolved) return;
   struct stat info;
   if (stat(resolved->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {

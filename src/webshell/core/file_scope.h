@@ -34,6 +34,10 @@ struct ScopeFolder {
 };
 
 struct FileScope {
+  // The Documents folder's path as given, as joined again and in its canonical form. A page's
+  // path that begins with one of them keeps that text as the system names it: a "\" there is
+  // part of a folder's name, and only the rest of the path is read with the pages' separators.
+  std::vector<std::string> documents;
   std::vector<ScopePattern> patterns;
   std::vector<std::string> files;  // resolved paths admitted one by one
   std::vector<ScopeFolder> folders;
@@ -45,12 +49,14 @@ struct FileScope {
 FileScope make_file_scope(const std::optional<std::string>& documents_folder);
 
 // The path that a file operation must use for a path given by a page: absolute (relative
-// paths start at the current folder), "\" read as a separator, "." and ".." resolved
-// lexically, and the longest existing leading part replaced by its canonical form, so every
-// symbolic link on the way is followed before the path is judged. Nothing when the path is
-// empty, holds a NUL, is not valid UTF-8, or its existing part cannot be resolved (a dangling
-// link, a loop, no access).
-std::optional<std::string> resolve_scope_path(std::string_view page_path);
+// paths start at the current folder), "\" read as a separator except in a leading part that
+// is one of the `literal` folder paths (followed by a separator or the end), "." and ".."
+// resolved lexically, and the longest existing leading part replaced by its canonical form, so
+// every symbolic link on the way is followed before the path is judged. Nothing when the path
+// is empty, holds a NUL, is not valid UTF-8, or its existing part cannot be resolved (a
+// dangling link, a loop, no access).
+std::optional<std::string> resolve_scope_path(std::string_view page_path,
+                                              const std::vector<std::string>& literal = {});
 
 // The outcome of a check: the resolved path to operate on, or the refusal text.
 struct ScopeCheck {
@@ -65,7 +71,8 @@ ScopeCheck check_file_scope(const FileScope& scope, std::string_view page_path);
 
 // Growing the scope, for the life of the process (event-loop thread only). Each takes the
 // path as the dialog or the drop gave it; a path that cannot be resolved, or that holds a "\"
-// (which pages cannot name, as they read it as a separator), is ignored.
+// below the Documents folder's own path (which pages cannot name, as they read it there as a
+// separator), is ignored.
 // A file picked in the open-file or save-file dialog (the latter need not exist yet).
 void add_picked_file(FileScope& scope, std::string_view path);
 // A folder picked in the open dialog's folder mode: with its direct entries, or with

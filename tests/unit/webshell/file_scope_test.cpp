@@ -187,6 +187,79 @@ TEST_F(FileScopeTree, WildcardsInTheDocumentsFolderNameAreOrdinaryCharacters) {
   EXPECT_FALSE(webshell::check_file_scope(starred, at("MyOtherDocs/Quillmar/tallyhall")));
 }
 
+// A home folder whose name holds a backslash: that "\\" is part of the Documents folder's own
+// path and stays one name; only the part of a page's path below the Documents folder is read
+// with either separator. Read as a separator, it would name a made-up tree beside the home.
+class BackslashHome : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/file-scope-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    root = name;
+    documents = root / "h back\\slash" / "Documents";
+    product = documents / "Quillmar" / "tallyhall";
+    fs::create_directories(product / "config");
+    fs::create_directories(product / "timesheets");
+    std::ofstream(product / "config" / "cache.json") << "{}";
+    scope = webshell::make_file_scope(documents.string());
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path root, documents, product;
+  webshell::FileScope scope;
+};
+
+TEST_F(BackslashHome, OnlyThePartBelowTheDocumentsFolderIsReadWithEitherSeparator) {
+  const std::string docs = documents.string();
+  const std::string made_up = (root / "h back" / "slash" / "Documents").string();
+  struct PathCase {
+    std::string path;
+    std::optional<fs::path> resolved;  // nothing: refused
+  };
+  const std::vector<PathCase> cases = {
+      {docs + "/Quillmar/tallyhall/config/cache.json", product / "config" / "cache.json"},
+      {docs + "/Quillmar/tallyhall/timesheets/2024-06-16_x.qmrk",
+       product / "timesheets" / "2024-06-16_x.qmrk"},
+      {docs + "\\Quillmar\\tallyhall\\timesheets\\new.qmrk", product / "timesheets" / "new.qmrk"},
+      {docs + "/Quillmar/tallyhall", product},
+      // The backslash of the home folder's name read as a separator: another tree.
+      {made_up + "/Quillmar/tallyhall/config/cache.json", std::nullopt},
+      {made_up + "/Quillmar/tallyhall/timesheets", std::nullopt},
+      // Text that merely begins like the Documents folder is not inside it.
+      {docs + "2/Quillmar/tallyhall/config/cache.json", std::nullopt},
+      {docs + "/Quillmar/tallyhall/timesheets/..\\..\\..\\..\\notes.txt", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto check = webshell::check_file_scope(scope, c.path);
+    EXPECT_EQ(check.path, c.resolved ? std::optional(c.resolved->string()) : std::nullopt)
+        << c.path << ": " << check.refusal;
+  }
+  EXPECT_FALSE(fs::exists(root / "h back"));
+}
+
+TEST_F(BackslashHome, ALinkedDocumentsFolderAdmitsItsCanonicalPath) {
+  fs::create_directory_symlink(documents, root / "docs-link");
+  auto linked = webshell::make_file_scope((root / "docs-link").string());
+  for (const fs::path& path :
+       {root / "docs-link" / "Quillmar" / "tallyhall" / "config", product / "config" / "cache.json",
+        product / "timesheets" / "a.qmrk"}) {
+    auto check = webshell::check_file_scope(linked, path.string());
+    EXPECT_TRUE(check) << path << ": " << check.refusal;
+  }
+}
+
+TEST_F(BackslashHome, PickedPathsMayHoldTheDocumentsFoldersBackslashOnly) {
+  std::ofstream(documents / "picked.qmrk") << "x";
+  std::ofstream(documents / "a\\b.qmrk") << "x";
+  fs::create_directories(documents / "a");
+  std::ofstream(documents / "a" / "b.qmrk") << "x";
+  webshell::add_picked_file(scope, (documents / "picked.qmrk").string());
+  webshell::add_picked_file(scope, (documents / "a\\b.qmrk").string());
+  EXPECT_TRUE(webshell::check_file_scope(scope, (documents / "picked.qmrk").string()));
+  // Below the Documents folder a page reads "\\" as a separator: "a\\b.qmrk" would be "a/b.qmrk".
+  EXPECT_FALSE(webshell::check_file_scope(scope, (documents / "a" / "b.qmrk").string()));
+}
+
 TEST(FileScope, WithoutADocumentsFolderOnlyAddedPathsAreAdmitted) {
   auto scope = webshell::make_file_scope(std::nullopt);
   EXPECT_TRUE(scope.patterns.empty());

@@ -1,8 +1,8 @@
-// The new-file prompt: names a new sheet after its week's Sunday and the user's names, records
-// it in the cache and makes it the main window's current sheet. Opened by the main window's
-// Save (the table is kept and written at once) or by the menu's New File (the table is emptied
-// and written at the next save); the opener says which through "new-file-type".
-import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, oneAtATime, programFolders, readCache, rewriteCache, sleep} from '/assets/functions.js';
+// The new-file prompt: names a new sheet after its week's Sunday and the user's names and makes
+// it, with its week, the main window's current sheet. Opened by the main window's Save (the
+// table is kept and written at once) or by the menu's New File (the table is emptied and
+// written at the next save); the opener says which through "new-file-type".
+import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, oneAtATime, programFolders, readCache, sleep} from '/assets/functions.js';
 import {dialog, event, fs, invoke} from '/assets/shell.js';
 
 const notSunday = 'Week ending date must be a Sunday';
@@ -71,8 +71,9 @@ async function createFile() {
   }
   if (!state.isSaving && !state.isSaved && !(await dialog.confirm(discardQuestion))) return;
 
-  await rewriteCache(folders.config, {lastFile: fileName, weekEndDate: date});
-  await event.emit('set-cur-file', {fileName});
+  // The main window records the new file and its week in the cache, in order with its own
+  // loads and saves.
+  await event.emit('set-cur-file', {fileName, weekEndDate: date});
   if (state.isSaving) {
     // The main window makes the file current before it is asked to write it.
     await sleep(500);

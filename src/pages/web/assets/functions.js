@@ -90,8 +90,10 @@ export async function rewriteCache(configDir, changes) {
   await writeCacheFrom(configDir, {...(await readCache(configDir)), ...changes});
 }
 
-// `writeCache` with the values taken from an object by key; other keys are dropped.
-export function writeCacheFrom(configDir, cache) {
+// `writeCache` with the values taken from an object by key; other keys are dropped. Only
+// `rewriteCache` calls it, with the file as read right before: an object read earlier would
+// write back what another window changed meanwhile.
+function writeCacheFrom(configDir, cache) {
   return writeCache(configDir, ...cacheKeys.map((key) => cache[key]));
 }
 

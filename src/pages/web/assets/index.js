@@ -1,6 +1,6 @@
 // The main window: the punch form, the week's totals and the punch table. This page owns the
 // current sheet; other windows reach it only through events.
-import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, readConfigIfUsable, rewriteCache, sleep, writeCacheFrom} from '/assets/functions.js';
+import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, readConfigIfUsable, rewriteCache, sleep} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
 import {headerLine, punchLine, sheetField} from '/assets/sheetLines.js';
 import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/assets/shell.js';
@@ -43,8 +43,34 @@ const state = {
   newFileForSave: false,
   fileName: 'Unsaved File',
   filePath: 'N/A',
+  // The week of the sheet on screen, kept here so that a save never takes it from a cache
+  // that another step is about to rewrite (docs/pages.md, "Who changes the sheet").
+  weekEndDate: 'N/A',
   selectedRow: 0,
 };
+
+// The prompts that locked the form, by window label; it unlocks when the last of them has
+// sent its "unlock-controls".
+const lockHolders = new Set();
+const modifyLabel = 'modify_punch';
+const syncLabel = 'sync_data';
+// The row that the open modify prompt was opened for; its answer goes to this row or to none.
+let modifyTarget;
+// The sheet read under way: its row events go into the table and its week is taken when the
+// reader has answered. Row events while no read of this page's is under way are not its sheet.
+let activeRead;
+
+// Every step that replaces or changes the sheet as a whole, or reads it to save it, takes its
+// turn here, one after another: start-up, load, new current file, emptying, a received
+// modification, Add Punch, the decision of Save and the save itself. A step that waits for the
+// back end therefore never sees another step's half-done change. Start-up holds the first turn.
+let startedUp;
+let sheetTurns = new Promise((resolve) => (startedUp = resolve));
+
+function inTurn(what, step) {
+  sheetTurns = sheetTurns.then(step).catch(logFailure(what));
+  return sheetTurns;
+}
 
 const folders = {
   program: '',
@@ -64,9 +90,6 @@ let waitingPass = 0;
 // page: a date's weekday, and a table time's 24-hour form (see `remembered`).
 const knownWeekdays = new Map();
 const knownTimes24 = new Map();
-// Add Punch waits for the back end several times; presses are taken one after another so two
-// quick presses cannot both pass the overlap check before either row is in the table.
-let addQueue = Promise.resolve();
 
 async function computeFolders() { Object.assign(folders, await programFolders()); }
 
@@ -102,7 +125,8 @@ function markUnsaved() {
 
 // ---- Locks
 
-function lockControls() {
+function lockControls(holder) {
+  lockHolders.add(holder);
   state.controlsLocked = true;
   state.rowsLocked = true;
   for (const input of inputs) input.disabled = true;
@@ -112,6 +136,14 @@ function unlockControls() {
   state.controlsLocked = false;
   state.rowsLocked = false;
   for (const input of inputs) input.disabled = false;
+}
+
+// A prompt's "unlock-controls" ends its own lock only: the menu's Close, say, does not unlock
+// the form while the modify prompt is still open.
+function releaseLock(holder) {
+  lockHolders.delete(holder);
+  if (holder === modifyLabel) modifyTarget = undefined;
+  if (lockHolders.size === 0) unlockControls();
 }
 
 // ---- Lists
@@ -134,7 +166,7 @@ async function fillLists() {
   fillTimes(el.endTime);
   const lists = await readLists();
   if (!lists) {
-    lockControls();
+    lockControls(syncLabel);
     await openPrompt('open_sync_data');
     return;
   }
@@ -303,9 +335,12 @@ async function finishTotalsPass(pass) {
 
 // ---- Add, delete, modify
 
+// Add Punch waits for the back end several times; in its turn, two quick presses cannot both
+// pass the overlap check before either row is in the table, nor can a row go into a sheet that
+// a load is replacing.
 function addPunch() {
   if (state.controlsLocked) return;
-  addQueue = addQueue.then(addPunchNow).catch((reason) => console.error('Add Punch: ' + reason));
+  inTurn('Add Punch', addPunchNow);
 }
 
 function timeIndex(value) { return times.findIndex((time) => time.value === value); }
@@ -374,15 +409,22 @@ function deletePunch() {
   updateTotals();
 }
 
-async function requestModify() {
-  if (state.selectedRow === 0) return;
-  lockControls();
-  await openPrompt('open_modify_punch');
-}
+function inTable(row) { return row !== undefined && row.parentElement === el.punchRows; }
 
-async function sendSelectedRow() {
+async function requestModify() {
   const row = selectedRowElement();
   if (!row) return;
+  modifyTarget = row;
+  lockControls(modifyLabel);
+  // No prompt will come to send "unlock-controls" for a refused opening.
+  if (!(await openPrompt('open_modify_punch'))) releaseLock(modifyLabel);
+}
+
+// The row that the prompt was opened for, kept by this page: the selection cannot move while
+// the form is locked, but a load or an emptied table can take the row away.
+async function sendSelectedRow() {
+  const row = modifyTarget;
+  if (!inTable(row)) return;
   const cells = cellTexts(row);
   await event.emit('modify-send', {
     date: cells[0],
@@ -395,17 +437,19 @@ async function sendSelectedRow() {
   });
 }
 
-async function receiveModification(punch) {
-  if (!selectedRowElement()) {
-    unlockControls();
-    return;
-  }
-  const total =
-      await invoke('calculate_time', {startTime: punch.startTime, endTime: punch.endTime});
-  const start12 = await invoke('convert_time', {timeProvided: punch.startTime, format: '12'});
-  const end12 = await invoke('convert_time', {timeProvided: punch.endTime, format: '12'});
-  const row = selectedRowElement();
-  if (row) {
+// The modification goes to the row that the prompt was opened for, or to none when that row
+// has left the table (a load or an emptied table); no other row changes. The form stays locked
+// until the prompt itself sends "unlock-controls" as it closes.
+function receiveModification(punch) {
+  const row = modifyTarget;
+  modifyTarget = undefined;
+  return inTurn('Modify', async () => {
+    if (!inTable(row)) return;
+    const total =
+        await invoke('calculate_time', {startTime: punch.startTime, endTime: punch.endTime});
+    const start12 = await invoke('convert_time', {timeProvided: punch.startTime, format: '12'});
+    const end12 = await invoke('convert_time', {timeProvided: punch.endTime, format: '12'});
+    if (!inTable(row)) return;
     const cells = [
       punch.date, start12, end12, total, punch.ticket, punch.category, punch.organization,
       punch.notes
@@ -413,34 +457,41 @@ async function receiveModification(punch) {
     cells.forEach((text, i) => (row.cells[i].textContent = sheetField(text)));
     updateTotals();
     markUnsaved();
-  }
-  unlockControls();
+  });
 }
 
 // ---- Save and load
 
-async function saveSheet() {
-  if (state.controlsLocked) return;
-  if (state.filePath === 'N/A') {
-    // Refused while a new-file prompt is open: one that the menu's New File opened is not this
-    // Save's to answer, one that an earlier Save opened still is.
-    const waiting = state.newFileForSave;
-    state.newFileForSave = true;
-    if (!(await openPrompt('open_file_creation_prompt'))) state.newFileForSave = waiting;
-  } else {
-    await event.emit('save-file');
-  }
+// In its turn: a Save pressed while the start-up load or another load is under way waits for
+// it, and asks for a new file only when the sheet then on screen has none.
+function saveSheet() {
+  if (state.controlsLocked) return Promise.resolve();
+  return inTurn('Save', async () => {
+    if (state.filePath === 'N/A') {
+      // Refused while a new-file prompt is open: one that the menu's New File opened is not
+      // this Save's to answer, one that an earlier Save opened still is.
+      const waiting = state.newFileForSave;
+      state.newFileForSave = true;
+      if (!(await openPrompt('open_file_creation_prompt'))) state.newFileForSave = waiting;
+    } else {
+      await event.emit('save-file');
+    }
+  });
 }
 
+// The sheet on screen as a whole, taken before the first wait: its file, its week and its
+// rows. Only the profile comes from the cache.
 async function writeSheet() {
   if (state.filePath === 'N/A') return;
   const filePath = state.filePath;
   const fileName = state.fileName;
+  const weekEndDate = state.weekEndDate;
+  const lines = punchRows().map((row) => punchLine(cellTexts(row)));
   console.log('SAVING...');
   state.isSaved = true;
   try {
     const cache = await readCache(folders.config);
-    const rows = [headerLine(cache), ...punchRows().map((row) => punchLine(cellTexts(row)))];
+    const rows = [headerLine({...cache, weekEndDate}), ...lines];
     await invoke('write_to_file', {rows, filePath});
   } catch (reason) {
     // Nothing reached the disk, so the sheet stays unsaved and closing still asks.
@@ -465,21 +516,22 @@ function lastComponent(fullPath) {
   return at < 0 ? fullPath : fullPath.slice(at + 1);
 }
 
-// Empties the table and lets the back end's row events refill it. When the reader refuses the
-// file, nothing is current any more, so a later save cannot write the emptied table over it.
-async function readSheet(cachedWeekEndDate) {
+// Empties the table and lets the back end's row events refill it. The reader sends its week
+// and rows before it answers, so every event of this read arrives while `activeRead` is this
+// read's; its week becomes the sheet's (and the cache's) with its rows, once they are all in.
+// When the reader refuses the file, nothing is current any more, so a later save cannot write
+// the emptied table over it, and the week stays the one before.
+async function readSheet(expectedWeekEndDate) {
   emptyTable();
   updateTotals();
   // A sheet is most often of the week that the cache names. Asked before the reader runs,
   // that week's weekdays are answered before its rows arrive; asked as the rows arrive, they
   // are answered only after the last one, often behind the frame that lays out the table.
-  for (const date of datesOfWeek(cachedWeekEndDate)) weekdayOf(date);
+  for (const date of datesOfWeek(expectedWeekEndDate)) weekdayOf(date);
+  const read = {weekEndDate: undefined};
+  activeRead = read;
   try {
     await invoke('read_from_file', {filePath: state.filePath});
-    // The reader answers after its last row event, so every row is in: this pass need not
-    // wait for the rest of a burst, which could mean waiting behind the frame that lays out
-    // the whole new table.
-    updateTotals(true);
   } catch (reason) {
     console.error('Reading ' + state.filePath + ' failed: ' + reason);
     const name = state.fileName;
@@ -487,32 +539,52 @@ async function readSheet(cachedWeekEndDate) {
     state.fileName = 'Unsaved File';
     await composeTitle('Tallyhall ' + version);
     showMessage('The sheet ' + name + ' could not be read!');
+    return;
+  } finally {
+    activeRead = undefined;
+  }
+  // The reader answers after its last row event, so every row is in: this pass need not
+  // wait for the rest of a burst, which could mean waiting behind the frame that lays out
+  // the whole new table.
+  updateTotals(true);
+  if (read.weekEndDate !== undefined) {
+    state.weekEndDate = read.weekEndDate;
+    await rewriteCache(folders.config, {weekEndDate: read.weekEndDate});
   }
 }
 
 async function loadFile(payload) {
-  const cache = await readCache(folders.config);
+  const fileName = lastComponent(payload.path);
+  await rewriteCache(folders.config, {lastFile: fileName});
   state.filePath = payload.path;
-  state.fileName = lastComponent(payload.path);
-  await writeCacheFrom(folders.config, {...cache, lastFile: state.fileName});
+  state.fileName = fileName;
   // The title is asked for before the sheet and not waited for first: the back end takes the
   // two in that order, so a title that a refused read sets afterwards still wins, and the load
   // waits for one round trip less. A failed title change never rejects.
   const titled = titleWithFile();
-  await readSheet(cache.weekEndDate);
+  await readSheet(state.weekEndDate);
   await titled;
 }
 
 function addRow(payload) {
-  const row = insertPunchRow(payload.row);
+  if (!activeRead) {
+    console.error('A row outside a load of this page was left out');
+    return;
+  }
+  insertPunchRow(payload.row);
   updateTotals();
-  return row;
 }
 
-function setCurrentFile(payload) {
+// The new-file prompt names the file and its week; this page records both in the cache, in
+// its turn, so that no load or save of its own can come between or undo them.
+async function setCurrentFile(payload) {
+  const changes = {lastFile: payload.fileName};
+  if (typeof payload.weekEndDate === 'string') changes.weekEndDate = payload.weekEndDate;
+  await rewriteCache(folders.config, changes);
   state.fileName = payload.fileName;
   state.filePath = folders.timesheets + payload.fileName;
-  return titleWithFile();
+  if (changes.weekEndDate !== undefined) state.weekEndDate = changes.weekEndDate;
+  await titleWithFile();
 }
 
 function clearTable() {
@@ -582,9 +654,10 @@ async function loadStartupState() {
   const cache = await readConfigIfUsable(folders.config, 'cache.json');
   if (cache) {
     // The sheet name is taken from the cache as read here: the rewrite drops the older key.
+    state.weekEndDate = cache.weekEndDate ?? 'N/A';
     if (!('debug' in cache)) await rewriteCache(folders.config, {debug: false});
     if (!('username' in cache)) {
-      lockControls();
+      lockControls(syncLabel);
       await openPrompt('open_sync_data');
     } else {
       const name = 'lastFile' in cache ? cache.lastFile : cache.currentFile;
@@ -604,7 +677,7 @@ async function loadStartupState() {
       }
     }
   } else {
-    lockControls();
+    lockControls(syncLabel);
     await openPrompt('open_sync_data');
   }
   console.log(punchRows().length + ' rows loaded');
@@ -639,10 +712,12 @@ function wireControls() {
 
 function listenAll() {
   const on = (name, handler) => event.listen(name, (e) => {
-    Promise.resolve().then(() => handler(e.payload)).catch(logFailure('Handling ' + name));
+    Promise.resolve().then(() => handler(e.payload, e)).catch(logFailure('Handling ' + name));
   });
+  // Steps that change the sheet as a whole wait for the steps before them.
+  const inTurnOn = (name, handler) => on(name, (payload) => inTurn(name, () => handler(payload)));
   return Promise.all([
-    on('load-file', loadFile),
+    inTurnOn('load-file', loadFile),
     // A sheet's rows come by the thousand: each goes in as it arrives, with no promise of its
     // own.
     event.listen(
@@ -656,10 +731,11 @@ function listenAll() {
         }),
     on('modify-loaded', sendSelectedRow),
     on('modify-receive', receiveModification),
-    on('unlock-controls', unlockControls),
-    on('clear-table', clearTable),
-    on('set-cur-file', setCurrentFile),
-    on('save-file', writeSheet),
+    // The event names the window that sent it; only a prompt that locked the form unlocks it.
+    on('unlock-controls', (payload, e) => releaseLock(e.windowLabel)),
+    inTurnOn('clear-table', clearTable),
+    inTurnOn('set-cur-file', setCurrentFile),
+    inTurnOn('save-file', writeSheet),
     on('file-creation-prompt-ready',
        async () => {
          if (!state.newFileForSave) return;
@@ -671,7 +747,10 @@ function listenAll() {
       const ok = await dialog.confirm(closeQuestion);
       if (!ok) request.preventDefault();
     }),
-    on('week-end-date', (payload) => rewriteCache(folders.config, {weekEndDate: payload.date})),
+    on('week-end-date',
+       (payload) => {
+         if (activeRead) activeRead.weekEndDate = payload.date;
+       }),
     on('refresh-lists', refreshLists),
     on('get-save-status', () => event.emit('send-save-status', {isSaved: state.isSaved})),
     on('get-current-file',
@@ -683,13 +762,18 @@ function listenAll() {
 }
 
 async function whenLoaded() {
-  await computeFolders();
-  await guardDevShortcuts(folders.config);
-  version = await app.getVersion();
-  await composeTitle('Tallyhall ' + version);
-  await watchFocus().catch(logFailure('Focus'));
-  await listenAll();
-  await loadStartupState();
+  try {
+    await computeFolders();
+    await guardDevShortcuts(folders.config);
+    version = await app.getVersion();
+    await composeTitle('Tallyhall ' + version);
+    await watchFocus().catch(logFailure('Focus'));
+    await listenAll();
+    await loadStartupState();
+  } finally {
+    // Whatever start-up could do is done: the steps that waited for it take their turns.
+    startedUp();
+  }
   el.date.value = await invoke('get_date');
 }
 

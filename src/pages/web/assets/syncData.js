@@ -1,6 +1,6 @@
 // The sync prompt: fetches the user's profile and the organisation and category lists and
 // stores them in the config folder, then tells the main window to reload its lists.
-import {closePromptWindow, readConfigIfUsable, writeCache, writeCacheFrom} from '/assets/functions.js';
+import {closePromptWindow, readConfigIfUsable, rewriteCache, writeCache} from '/assets/functions.js';
 import {isFailure, loginPrompt, whileBusy} from '/assets/loginPrompt.js';
 import {event, fs} from '/assets/shell.js';
 
@@ -43,9 +43,8 @@ async function sync(prompt) {
 // to mend.
 async function storeProfile(config, username, profile) {
   const [, nameLast, nameFirst, email] = profile;
-  const cache = await readConfigIfUsable(config, 'cache.json');
-  if (cache) {
-    await writeCacheFrom(config, {...cache, nameLast, nameFirst, email, username});
+  if (await readConfigIfUsable(config, 'cache.json')) {
+    await rewriteCache(config, {nameLast, nameFirst, email, username});
   } else {
     await writeCache(config, 'N/A', nameLast, nameFirst, email, username, 'N/A', true, false);
   }
