@@ -39,6 +39,9 @@ class RefusedSaveTest(unittest.TestCase):
             w.add("2024-06-03", "09:00", "10:30", ticket="4711", category="CAT-1",
                   organization="ORG-N", note="one line")
 
+            cache_path = os.path.join(p.documents, CONFIG, "cache.json")
+            with open(cache_path, encoding="utf-8") as f:
+                cache_before = f.read()
             w.js(BREAK_THE_SAVED_LINE)
             w.element("button-save").click()
             w.wait(lambda: w.message() is not None, "the save failure")
@@ -53,9 +56,11 @@ class RefusedSaveTest(unittest.TestCase):
             with open(sheet, "rb") as f:
                 self.assertEqual(f.read(), OLD_SHEET.encode())
             self.assertEqual(sorted(os.listdir(os.path.dirname(sheet))), ["week.qmrk"])
-            # Nothing of the refused save reached the cache either.
-            with open(os.path.join(p.documents, CONFIG, "cache.json"), encoding="utf-8") as f:
-                self.assertEqual(f.read(), compact(profile()))
+            # Nothing of the refused save reached the cache either ("set-cur-file" named the
+            # file there before the save).
+            with open(cache_path, encoding="utf-8") as f:
+                self.assertEqual(f.read(), cache_before)
+            self.assertEqual(cache_before, compact(profile(lastFile="week.qmrk")))
 
 
 if __name__ == "__main__":
