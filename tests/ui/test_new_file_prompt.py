@@ -69,8 +69,10 @@ class NewFilePromptTest(unittest.TestCase):
             self.assertEqual(w.ask("get-current-file", "send-current-file"), {"data": "N/A"})
 
     def test_opened_by_save_it_keeps_the_punches_and_writes_them_under_the_new_header(self):
-        # Every white-space character goes from the name, the non-breaking space included.
-        names = dict(nameLast="van der Berg", nameFirst="Ann\u00a0Marie\t")
+        # Every white-space character goes from the name, the non-breaking space included, and
+        # so do control and format characters: a NUL (which no path may hold), a bell and a
+        # zero-width space.
+        names = dict(nameLast="van der\u0000 Berg\u0007", nameFirst="Ann\u00a0Marie\t\u200b")
         with Program(documents=documents(profile(**names))) as p:
             w = MainWindow(p)
             t = Trace(p)
@@ -89,7 +91,8 @@ class NewFilePromptTest(unittest.TestCase):
             click(p, "file_creation", "button-confirm")
             name = "2024-06-16_vanderBergAnnMarie.qmrk"
             sheet = os.path.join(p.documents, TIMESHEETS, name)
-            expected = ("ada@example.org^van der Berg^Ann\u00a0Marie\t^2024-06-16^^^^\n"
+            expected = ("ada@example.org^van der\u0000 Berg\u0007^Ann\u00a0Marie\t\u200b"
+                        "^2024-06-16^^^^\n"
                         "2024-06-04^1:00 PM^1:45 PM^0:45^^CAT-2^ORG-S^\n"
                         "2024-06-03^9:00 AM^10:00 AM^1:00^1^CAT-1^ORG-N^kept\n")
             self.assertTrue(harness.wait_for(lambda: os.path.exists(sheet) and read(sheet) == expected),

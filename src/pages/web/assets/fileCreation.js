@@ -34,10 +34,12 @@ function closePrompt() { return closePromptWindow('file_creation', true); }
 
 // The week-end date, "_", last and first name and ".qmrk", without any white space. The names
 // come from the server: path separators are dropped as well, so the file always lies in the
-// timesheets folder.
+// timesheets folder, and so are control and format characters (a NUL, which no path may hold,
+// a bell, a zero-width space), which would make a name that cannot be opened or is not what it
+// shows.
 function sheetFileName(date, nameLast, nameFirst) {
   const name = date + '_' + (nameLast ?? '') + (nameFirst ?? '') + '.qmrk';
-  return name.replace(/[\s/\\]/g, '');
+  return name.replace(/[\s/\\\p{Cc}\p{Cf}]/gu, '');
 }
 
 function existingFileQuestion(fileName) {
