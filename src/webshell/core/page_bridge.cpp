@@ -39,6 +39,12 @@ std::optional<std::string> write_text_file(const std::string& path, const std::s
   return "the file " + path + " cannot be " + what + ": " + failed->reason;
 }
 
+// One line on standard error, in one write so that lines of other threads never land inside
+// it. Whatever of it came from a page has gone through trace_line.
+void write_error_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 void serve_file_operation(PageBridge& bridge, std::string_view name, const json& args,
                           const Reply& reply) {
   auto ok = [&](json v) { reply(true, std::move(v)); };
@@ -217,6 +223,15 @@ void serve_page_operation(PageBridge& bridge, const WindowRef& caller, std::stri
       dot == std::string_view::npos ? std::string_view() : operation.substr(dot + 1);
   // The shell's own bookkeeping between its setup script and the backend; never a page
   // operation, so no permission applies.
+  if (module == "internal" && name == "loadRefused") {
+    // The web view refused a load that left the shell's scheme (page_content_policy). A
+    // refused address can be a data: text of any length; its first 200 bytes are told.
+    write_error_line("tallyhall: refused to load " +
+                     trace_line(text_arg(args, "address").substr(0, 200)) + " in window `" +
+                     trace_line(caller.label) + "` (" +
+                     trace_line(text_arg(args, "directive").substr(0, 200)) + ")\n");
+    return reply(true, nullptr);
+  }
   if (module == "internal")
     return bridge.native.serve(caller, module, name, args, std::move(reply));
   PermissionCheck permission = check_page_permission(module, name);
@@ -244,10 +259,8 @@ void serve_page_operation(PageBridge& bridge, const WindowRef& caller, std::stri
     if (name == "isPermissionGranted") return ok(false);
   }
   if (module == "log" && name == "error") {
-    // One write of one line, so that lines of other threads never land inside it.
-    const std::string line = "tallyhall: page " + trace_line(caller.label) + ": " +
-                             trace_line(text_arg(args, "text")) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    write_error_line("tallyhall: page " + trace_line(caller.label) + ": " +
+                     trace_line(text_arg(args, "text")) + "\n");
     return ok(nullptr);
   }
   if (module == "shell" && name == "open") {

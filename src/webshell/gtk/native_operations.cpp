@@ -49,14 +49,6 @@ std::string theme_name() {
   return is_dark ? "dark" : "light";
 }
 
-// A page's text in a line of standard error: printable ASCII only, so that a page can neither
-// end the line nor write control sequences, and at most 200 characters.
-std::string notice_text(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, 200)) out += c >= 0x20 && c < 0x7f ? c : '?';
-  return out;
-}
-
 }  // namespace
 
 GtkNativeOperations::~GtkNativeOperations() {
@@ -78,12 +70,6 @@ void GtkNativeOperations::serve(const WindowRef& caller, std::string_view module
                                 std::string_view name, const json& args, Reply reply) {
   if (module == "internal" && name == "closeRequestDone") {
     shell_.close_request_done(caller, bool_arg(args, "allow"));
-    return reply(true, nullptr);
-  }
-  if (module == "internal" && name == "loadRefused") {
-    std::fprintf(stderr, "tallyhall: refused to load %s in window `%s` (%s)\n",
-                 notice_text(text_arg(args, "address")).c_str(), caller.label.c_str(),
-                 notice_text(text_arg(args, "directive")).c_str());
     return reply(true, nullptr);
   }
   if (module == "dialog") return serve_dialog(caller, name, args, std::move(reply));
