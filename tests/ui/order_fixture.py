@@ -12,6 +12,7 @@ names it, the table holds the rows expected of it, the cache's "weekEndDate" is 
 every sheet file on disk is either as the test wrote it or as the test expects it now.
 """
 
+import contextlib
 import datetime
 import json
 import os
@@ -21,7 +22,7 @@ import time
 
 import harness
 from prompts_fixture import OPEN_TITLE, click, dialog_shown, no_dialog
-from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP
+from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP, MainWindow, documents, profile
 
 HEADER = "ada@example.org^Lovelace^Ada^{week}^^^^"
 
@@ -45,6 +46,26 @@ def big_sheet(week, punches, seed):
                      f"{week} line {i}"])
     text = "\n".join([HEADER.format(week=week)] + ["^".join(r) for r in rows]) + "\n"
     return text, rows
+
+
+# The two sheets of the load tests: 2,000 punches each, of two weeks one after the other.
+SHEETS = {"a.qmrk": ("2024-06-09",) + big_sheet("2024-06-09", 2000, 0),
+          "b.qmrk": ("2024-06-16",) + big_sheet("2024-06-16", 2000, 3)}
+
+
+@contextlib.contextmanager
+def showing_sheet_a():
+    """The program started with a.qmrk as the cached last sheet and b.qmrk beside it; gives the
+    program, its main window and the Agreement of the two files once a.qmrk is on screen."""
+    texts = {name: text for name, (_, text, _) in SHEETS.items()}
+    docs = documents(profile(lastFile="a.qmrk"),
+                     **{TIMESHEETS + name: text for name, text in texts.items()})
+    with harness.Program(documents=docs) as p:
+        w = MainWindow(p)
+        agreement = Agreement(p, w, texts)
+        week, _, rows = SHEETS["a.qmrk"]
+        agreement.wait("a.qmrk", week, rows)
+        yield p, w, agreement
 
 
 def read(path):

@@ -7,14 +7,13 @@ import os
 import unittest
 
 import harness
-from harness import Program
-from order_fixture import (Agreement, HEADER, big_sheet, click_at, load_from_menu, screen_point,
-                           sheet_name)
+from order_fixture import (HEADER, SHEETS, click_at, load_from_menu, screen_point, sheet_name,
+                           showing_sheet_a)
 from prompts_fixture import click, new_file_prompt, set_date
-from test_main_page import TIMESHEETS, MainWindow, documents, profile
+from test_main_page import TIMESHEETS
 
-A_TEXT, A_ROWS = big_sheet("2024-06-09", 2000, 0)
-B_TEXT, B_ROWS = big_sheet("2024-06-16", 2000, 3)
+_, _, A_ROWS = SHEETS["a.qmrk"]
+_, _, B_ROWS = SHEETS["b.qmrk"]
 
 # The click on Confirm, in seconds after the main window heard the menu's "load-file", and the
 # new sheet's Sunday (each time another, so that no earlier one exists).
@@ -33,12 +32,7 @@ if (!window.__orderWatch) {
 class NewFileDuringLoadTest(unittest.TestCase):
 
     def test_the_sheet_taken_up_last_is_the_one_on_screen_in_the_cache_and_on_disk(self):
-        docs = documents(profile(lastFile="a.qmrk"),
-                         **{TIMESHEETS + "a.qmrk": A_TEXT, TIMESHEETS + "b.qmrk": B_TEXT})
-        with Program(documents=docs) as p:
-            w = MainWindow(p)
-            agreement = Agreement(p, w, {"a.qmrk": A_TEXT, "b.qmrk": B_TEXT})
-            agreement.wait("a.qmrk", "2024-06-09", A_ROWS)
+        with showing_sheet_a() as (p, w, agreement):
             saves = 0
             for delay, sunday in CONFIRMS:
                 new = sheet_name(sunday)

@@ -5,14 +5,9 @@ its rows under its own week, and never one sheet's rows under the other's week."
 import os
 import unittest
 
-from harness import Program
-from order_fixture import Agreement, big_sheet, load_from_menu, main_window_id
+from order_fixture import SHEETS, load_from_menu, main_window_id, showing_sheet_a
 from prompts_fixture import click
-from test_main_page import TIMESHEETS, MainWindow, documents, profile
-
-A_TEXT, A_ROWS = big_sheet("2024-06-09", 2000, 0)
-B_TEXT, B_ROWS = big_sheet("2024-06-16", 2000, 3)
-SHEETS = {"a.qmrk": ("2024-06-09", A_TEXT, A_ROWS), "b.qmrk": ("2024-06-16", B_TEXT, B_ROWS)}
+from test_main_page import TIMESHEETS
 
 # Ctrl+S, in seconds after the main window heard the menu's "load-file", and the sheet loaded;
 # each load replaces the other sheet. (A click on Save reaches the page only once it has laid
@@ -24,12 +19,7 @@ PRESSES = [(0.0, "b.qmrk"), (0.0, "a.qmrk"), (0.02, "b.qmrk"), (0.05, "a.qmrk"),
 class SaveDuringLoadTest(unittest.TestCase):
 
     def test_a_save_during_a_load_writes_one_sheet_under_its_own_week(self):
-        docs = documents(profile(lastFile="a.qmrk"),
-                         **{TIMESHEETS + "a.qmrk": A_TEXT, TIMESHEETS + "b.qmrk": B_TEXT})
-        with Program(documents=docs) as p:
-            w = MainWindow(p)
-            agreement = Agreement(p, w, {"a.qmrk": A_TEXT, "b.qmrk": B_TEXT})
-            agreement.wait("a.qmrk", "2024-06-09", A_ROWS)
+        with showing_sheet_a() as (p, w, agreement):
             main_id = main_window_id(p)
             # One press's damage stays on disk, so the first press that goes wrong ends the test.
             for saves, (delay, name) in enumerate(PRESSES, start=1):

@@ -9,10 +9,10 @@ from selenium.common.exceptions import WebDriverException
 
 import harness
 from harness import Program
-from order_fixture import Agreement, big_sheet, click_at, main_window_id, window_origin
+from order_fixture import SHEETS, Agreement, click_at, main_window_id, window_origin
 from test_main_page import TIMESHEETS, MainWindow, documents, profile
 
-A_TEXT, A_ROWS = big_sheet("2024-06-09", 2000, 0)
+_, A_TEXT, A_ROWS = SHEETS["a.qmrk"]
 
 # How the user saves, and when: seconds after the button works (its page has filled the time
 # lists, which it does right after wiring its buttons), or for the keys after the window holds
