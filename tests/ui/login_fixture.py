@@ -282,6 +282,17 @@ class LoginPrompt:
             raise AssertionError(f"the prompt {self.label} was not drawn in {path}")
 
 
+def sync_at_first_start(program, main_window, user, password):
+    """Answers the sync prompt that a first start opens over the main window (a MainWindow of
+    test_main_page): logs in and confirms, then waits until the prompt has closed and the form
+    is unlocked."""
+    sync = LoginPrompt(program, "sync_data")
+    sync.log_in(user, password)
+    sync.confirm()
+    program.wait_until_closed("sync_data")
+    main_window.wait(lambda: main_window.locked() == [False] * 7, "the form to unlock")
+
+
 def listen_in_main(program, *names):
     """Records, in the main window's page, every delivery of the named events."""
     program.switch_to("main")

@@ -7,7 +7,7 @@ import json
 import os
 import unittest
 
-from login_fixture import LoginPrompt, login_session
+from login_fixture import login_session, sync_at_first_start
 from prompts_fixture import click, new_sheet_from_menu, pick_file
 from test_first_steps import DEMO_DATA
 from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP, MainWindow, read_json
@@ -27,11 +27,7 @@ class BackslashHomeTest(unittest.TestCase):
         with login_session(self, data, home_name=HOME) as (server, p):
             self.assertIn("\\", p.documents)
             w = MainWindow(p)
-            sync = LoginPrompt(p, "sync_data")
-            sync.log_in("demo", "demo-password")
-            sync.confirm()
-            p.wait_until_closed("sync_data")
-            w.wait(lambda: w.locked() == [False] * 7, "the form to unlock")
+            sync_at_first_start(p, w, "demo", "demo-password")
             # Read as a separator, the backslash would have named a tree beside the home.
             self.assertFalse(os.path.exists(os.path.join(p.root, "h back")))
             profile = read_json(os.path.join(p.documents, CONFIG, "cache.json"))

@@ -9,7 +9,8 @@ import os
 import subprocess
 import unittest
 
-from login_fixture import LoginPrompt, artifacts_folder, login_session, wait_until
+from login_fixture import (LoginPrompt, artifacts_folder, login_session, sync_at_first_start,
+                           wait_until)
 from prompts_fixture import click, new_file_prompt
 from test_prompt_calendar import Mouse, pick_by_mouse
 from test_main_page import MainWindow, TIMESTAMP
@@ -27,11 +28,7 @@ class FirstStepsTest(unittest.TestCase):
             data = json.load(f)
         with login_session(self, data) as (server, p):
             w = MainWindow(p)
-            sync = LoginPrompt(p, "sync_data")
-            sync.log_in("demo", "demo-password")
-            sync.confirm()
-            p.wait_until_closed("sync_data")
-            w.wait(lambda: w.locked() == [False] * 7, "the form to unlock")
+            sync_at_first_start(p, w, "demo", "demo-password")
 
             # The README's example week, picked in the new-file prompt's calendar.
             click(p, "main", "button-settings")

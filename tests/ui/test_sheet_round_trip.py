@@ -13,7 +13,8 @@ import unittest
 from selenium.webdriver.support.ui import Select
 
 from harness import Program
-from login_fixture import LoginPrompt, MessageServer, assert_no_secrets, open_prompt
+from login_fixture import (LoginPrompt, MessageServer, assert_no_secrets, open_prompt,
+                           sync_at_first_start)
 from prompts_fixture import new_sheet_from_menu
 from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP, MainWindow, read_json
 
@@ -100,11 +101,7 @@ class SheetRoundTripTest(unittest.TestCase):
         with MessageServer(SERVICE_DATA) as server:
             with Program(env=server.client_env()) as p:
                 w = MainWindow(p)
-                sync = LoginPrompt(p, "sync_data")
-                sync.log_in("pat", PASSWORD)
-                sync.confirm()
-                p.wait_until_closed("sync_data")
-                w.wait(lambda: w.locked() == [False] * 7, "the form to unlock")
+                sync_at_first_start(p, w, "pat", PASSWORD)
                 cache = read_json(os.path.join(p.documents, CONFIG, "cache.json"))
                 self.assertEqual([cache["nameLast"], cache["nameFirst"], cache["email"]],
                                  [LAST_NAME, FIRST_NAME, EMAIL])
