@@ -48,8 +48,9 @@ std::optional<std::string> write_sheet_file(const std::vector<std::string>& line
       return "cannot write the sheet file " + path + ": line " + std::to_string(i + 1) +
              " holds a line break, which would end the line in the file; nothing was written";
   }
-  std::optional<webshell::ReplaceFailure> failed =
-      webshell::replace_file(path, [&](int fd) { return write_lines(fd, lines); });
+  // To the disk before the answer: the sheet is the user's work, which nothing writes again.
+  std::optional<webshell::ReplaceFailure> failed = webshell::replace_file(
+      path, [&](int fd) { return write_lines(fd, lines); }, webshell::Flush::to_disk);
   if (!failed) return std::nullopt;
   // A path holding a NUL names no file that could be shown, so the text leaves it out.
   const std::string shown = path.find('\0') == std::string::npos ? " " + path : "";

@@ -56,19 +56,19 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
-int write_and_sync(int fd, const ContentWriter& write_content) {
+int write_and_sync(int fd, const ContentWriter& write_content, Flush flush) {
   int error = write_content(fd);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0 && flush == Flush::to_disk && ::fsync(fd) != 0) error = errno;
   return error;
 }
 
 // For a file that may be changed but not replaced: the old content is gone before the new is
 // written, so a failure part-way leaves a shortened file.
 std::optional<ReplaceFailure> write_in_place(const std::string& target,
-                                             const ContentWriter& write_content) {
+                                             const ContentWriter& write_content, Flush flush) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return failure(ReplaceFailure::Step::create, errno);
-  int error = write_and_sync(fd, write_content);
+  int error = write_and_sync(fd, write_content, flush);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) return failure(ReplaceFailure::Step::write, error);
   return std::nullopt;
@@ -144,7 +144,7 @@ void remove_stale_own_temporaries(const std::string& folder, std::string_view pr
 }
 
 std::optional<ReplaceFailure> replace_file(const std::string& path,
-                                           const ContentWriter& write_content) {
+                                           const ContentWriter& write_content, Flush flush) {
   if (path.empty()) return failure(ReplaceFailure::Step::create, "no path is given");
   // The system would take a NUL as the path's end, and so write another file.
   if (path.find('\0') != std::string::npos)
@@ -169,7 +169,7 @@ std::optional<ReplaceFailure> replace_file(const std::string& path,
   OwnTemporary temporary;
   if (int error = create_own_temporary(folder, prefix, temporary)) {
     if ((error == EACCES || error == EPERM) && replaces && ::access(target.c_str(), W_OK) == 0)
-      return write_in_place(target, write_content);
+      return write_in_place(target, write_content, flush);
     return failure(ReplaceFailure::Step::create, error);
   }
 
@@ -180,7 +180,7 @@ std::optional<ReplaceFailure> replace_file(const std::string& path,
     (void)fchown(temporary.fd, old.st_uid, old.st_gid);
   (void)fchmod(temporary.fd, replaces ? (old.st_mode & 07777) : new_file_mode());
 
-  int error = write_and_sync(temporary.fd, write_content);
+  int error = write_and_sync(temporary.fd, write_content, flush);
   if (error == 0 && ::rename(temporary.path.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temporary.path.c_str());
   // Closed (and so unlocked) only after the rename, so that no clean-up takes the file while
@@ -189,6 +189,7 @@ std::optional<ReplaceFailure> replace_file(const std::string& path,
   if (error != 0) return failure(ReplaceFailure::Step::write, error);
   remove_stale_own_temporaries(folder, prefix);
 
+  if (flush == Flush::none) return std::nullopt;
   // The rename itself reaches the disk with the folder's entry; a failure here leaves a
   // complete file, old or new, so it is not reported.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -29,8 +29,15 @@ struct ReplaceFailure {
 // in place instead, without that protection, since refusing would lose the caller's work.
 // After a successful replacement, the temporary files that earlier replacements of the same
 // file left behind (killed part-way) are removed.
+//
+// With `Flush::to_disk` the new content and then the rename reach the disk before the call
+// returns, so the file survives a crash of the system as well. `Flush::none` leaves that to
+// the system: the file is still whole, old or new, after a kill, since what was written is
+// the system's from then on; only a crash of the system could leave an empty or older file.
+enum class Flush { to_disk, none };
 std::optional<ReplaceFailure> replace_file(const std::string& path,
-                                           const ContentWriter& write_content);
+                                           const ContentWriter& write_content,
+                                           Flush flush = Flush::to_disk);
 
 // Writes every byte, going on after a partial write or an interruption; 0 or the errno.
 int write_all(int fd, std::string_view bytes);

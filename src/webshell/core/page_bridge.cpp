@@ -31,9 +31,16 @@ std::optional<std::uint32_t> answer_id(const json& call, const char* key) {
 // Creates or replaces the file whole (see replace_file): a write that fails or is cut short
 // leaves the old file, never a part of the new text. Only a regular file is written: a FIFO
 // is refused instead of holding the event loop, and so is a device.
+//
+// Without waiting for the disk: the pages write the profile cache and the two lists, which
+// the program or the next sync writes again, and the rename keeps them whole after a kill.
+// The two flushes took most of the 3 ms of each cache rewrite, on the event loop, in front
+// of every sheet load. Only a crash of the system could leave such a file empty or older,
+// and the pages take a file that cannot be read in its shape as a missing one (the sync
+// prompt). A sheet's save flushes (timesheet/sheet_writer).
 std::optional<std::string> write_text_file(const std::string& path, const std::string& contents) {
-  std::optional<ReplaceFailure> failed =
-      replace_file(path, [&](int fd) { return write_all(fd, contents); });
+  std::optional<ReplaceFailure> failed = replace_file(
+      path, [&](int fd) { return write_all(fd, contents); }, Flush::none);
   if (!failed) return std::nullopt;
   const char* what = failed->step == ReplaceFailure::Step::create ? "created" : "written";
   return "the file " + path + " cannot be " + what + ": " + failed->reason;
