@@ -1,10 +1,10 @@
-"""The main window's totals while a large sheet's rows arrive, in the real program under Xvfb.
+"""The main window's totals after a large sheet's rows arrive, in the real program under Xvfb.
 
-Every row event starts a totals pass while further rows are still arriving and earlier
-passes still wait for weekdays; the totals that stay must be those of the complete table.
-The page remembers weekdays by date for its whole life, which must not change a result: a
-second load of other sheets with the same dates, an unreadable one among them, must count
-exactly as asking afresh would.
+A row whose weekday the page already knows is counted as it arrives; one whose weekday is
+still being asked leaves the totals to a pass over the table once the rows are in. Either
+way the totals that stay must be those of the complete table. The page remembers weekdays by
+date for its whole life, which must not change a result: a second load of other sheets with
+the same dates, an unreadable one among them, must count exactly as asking afresh would.
 """
 
 import os
@@ -32,14 +32,14 @@ def duration(minutes):
     return f"{minutes // 60}:{minutes % 60:02d}"
 
 
-def sheet(punches, shift):
+def sheet(punches, shift, dates=DATES):
     """A sheet's text, its rows in file order, and the totals it must show: the seven days,
     then the week. `shift` varies which date and length each line gets."""
     lines = ["ada@example.org^Lovelace^Ada^2024-06-09^^^^"]
     rows = []
     minutes = [0] * 7
     for i in range(punches):
-        date = DATES[(i * 5 + shift) % len(DATES)]
+        date = dates[(i * 5 + shift) % len(dates)]
         length = 15 * (1 + (i + shift) % 10)
         start = 6 * 60 + (i % 40) * 15
         row = [date, clock(start), clock(start + length), duration(length), str(100 + i),
@@ -89,6 +89,37 @@ class LoadTotalsTest(unittest.TestCase):
                 hours, minutes = map(int, expected[i].split(":"))
                 expected[i] = duration(hours * 60 + minutes + 45)
             w.wait_totals(expected)
+
+    def test_rows_of_the_week_the_page_asked_for_are_counted_as_they_arrive(self):
+        # Every date lies in the cached week, whose weekdays the load asks for before the
+        # reader runs: the rows, in several of the shell's calls, are counted as they come.
+        text, rows, totals = sheet(1500, 2, dates=DATES[:7])
+        self.assertNotIn("0:00", totals)
+        docs = documents(profile(), **{TIMESHEETS + "week.qmrk": text})
+        with Program(documents=docs) as p:
+            w = MainWindow(p)
+            w.emit("load-file", {"path": os.path.join(p.documents, TIMESHEETS, "week.qmrk")})
+            w.wait(lambda: len(w.rows()) == len(rows), f"the {len(rows)} rows", timeout=60)
+            w.wait(lambda: w.totals() == totals, f"the totals {totals}, have {w.totals()}",
+                   timeout=30)
+            self.assertEqual(w.rows(), rows)
+            deadline = time.monotonic() + 1
+            while time.monotonic() < deadline:
+                self.assertEqual(w.totals(), totals)
+                time.sleep(0.1)
+
+            # A later change is counted from the table: the top row deleted takes its
+            # duration off its day and the week.
+            w.click_row(0)
+            w.element("button-delete").click()
+            day = WEEKDAY[rows[0][0]]
+            hours, minutes = map(int, rows[0][3].split(":"))
+            expected = list(totals)
+            for i in (day, 7):
+                h, m = map(int, expected[i].split(":"))
+                expected[i] = duration(h * 60 + m - hours * 60 - minutes)
+            w.wait_totals(expected)
+            self.assertEqual(w.rows(), rows[1:])
 
 
 if __name__ == "__main__":

@@ -79,17 +79,16 @@ const folders = {
 };
 let version = '';
 let keptTitle = 'Tallyhall';
-// Each totals pass takes a number; only the newest pass goes on after a wait. Overlapping
-// passes started by a burst of row events therefore end showing the complete table, and a
-// pass that a later one has overtaken stops at its next wait without reading the table.
+// Each showing of the totals takes a number; a pass writes after its wait for weekdays only
+// while it is the newest, so passes that overlap end showing the complete table.
 let totalsPass = 0;
-// The passes waiting for the next task: only the newest can go on, so only its number is
-// kept (0: none waits).
-let waitingPass = 0;
 // Answers that depend on nothing but their text, asked once and kept for the life of the
 // page: a date's weekday, and a table time's 24-hour form (see `remembered`).
 const knownWeekdays = new Map();
 const knownTimes24 = new Map();
+// The weekdays answered so far, as indexes into `weekdays` (-1 for a date refused), so that
+// a read's row is counted as it arrives.
+const answeredWeekdays = new Map();
 
 async function computeFolders() { Object.assign(folders, await programFolders()); }
 
@@ -206,20 +205,22 @@ function selectRow(row) {
   state.selectedRow = row.rowIndex;
 }
 
-// Clicks reach the rows through one pair of listeners on the table body (wireControls), so
-// a row costs nothing to wire. Its weekday is asked for as it goes in: the totals pass that
-// follows a burst of rows then finds every date answered.
+// A punch row, made whole before it goes anywhere. Clicks reach the rows through one pair of
+// listeners on the table body (wireControls), so a row costs nothing to wire. Its weekday is
+// asked for as it is made: the totals that follow then find its date answered.
+function punchRow(cells) {
+  const row = document.createElement('tr');
+  for (const text of cells) row.insertCell().textContent = String(text);
+  weekdayOf(cells[0]);
+  return row;
+}
+
 function insertPunchRow(cells) {
   // Rows shift down under a new top row; keep the selection on the same row.
   const selected = selectedRowElement();
-  // Made whole, then put in front of the first row: the body's insertRow(0) counts the rows
-  // it already has each time, which a burst of rows pays for again and again.
-  const row = document.createElement('tr');
-  for (const text of cells) row.insertCell().textContent = String(text);
-  el.punchRows.prepend(row);
+  // In front of the first row: the body's insertRow(0) counts the rows it already has.
+  el.punchRows.prepend(punchRow(cells));
   if (selected) state.selectedRow = selected.rowIndex;
-  weekdayOf(cells[0]);
-  return row;
 }
 
 function punchRowOf(e) {
@@ -277,7 +278,13 @@ function remembered(memory, key, cmd, args) {
   return answer;
 }
 
-function weekdayOf(date) { return remembered(knownWeekdays, date, 'get_weekday', {date}); }
+function weekdayOf(date) {
+  if (!knownWeekdays.has(date)) {
+    remembered(knownWeekdays, date, 'get_weekday', {date})
+        .then((weekday) => answeredWeekdays.set(date, weekdays.indexOf(weekday)));
+  }
+  return knownWeekdays.get(date);
+}
 
 // The seven dates ("%Y-%m-%d") of the week that ends on `weekEndDate`; none when that is not
 // written as a date.
@@ -289,40 +296,34 @@ function datesOfWeek(weekEndDate) {
       (back) => new Date(end - back * 86400000).toISOString().slice(0, 10));
 }
 
-function resumeNewestPass() {
-  const pass = waitingPass;
-  waitingPass = 0;
-  if (pass === totalsPass) finishTotalsPass(pass);
-}
+// A pass over the table after a change: its dates and totals, the dates' weekdays, the sums.
+// A read's rows are not counted here but as they arrive (countRow).
+function updateTotals() { totalsOfTable(++totalsPass); }
 
-function updateTotals(burstOver) {
-  const pass = ++totalsPass;
-  // Row events come in bursts: a pass waits for the next task, by which the rest of the burst
-  // is in the table, and only the newest waiting pass goes on.
-  if (burstOver) {
-    finishTotalsPass(pass);
-    return;
-  }
-  if (!waitingPass) setTimeout(resumeNewestPass, 0);
-  waitingPass = pass;
-}
-
-// The rest of a totals pass: the table's dates and totals, the dates' weekdays, the sums.
-async function finishTotalsPass(pass) {
+async function totalsOfTable(pass) {
   const rows =
       Array.from(el.punchRows.rows, (row) => [row.cells[0].textContent, row.cells[3].textContent]);
   const dates = [...new Set(rows.map(([date]) => date))];
   const dayOf = new Map(await Promise.all(
       dates.map(async (date) => [date, weekdays.indexOf(await weekdayOf(date))])));
   if (pass !== totalsPass) return;
-  const sums = weekdays.map(() => [0, 0]);
-  for (const [date, total] of rows) {
-    const day = dayOf.get(date);
-    if (day < 0) continue;
-    const [hours, minutes] = durationParts(total);
-    sums[day][0] += hours;
-    sums[day][1] += minutes;
-  }
+  const sums = noSums();
+  for (const [date, total] of rows) addDuration(sums, dayOf.get(date), total);
+  showTotals(sums);
+}
+
+// Per weekday, the hours and the minutes of its punches, each added up on its own.
+function noSums() { return weekdays.map(() => [0, 0]); }
+
+// A punch whose date has no weekday (`day` -1) counts nowhere.
+function addDuration(sums, day, total) {
+  if (day < 0) return;
+  const [hours, minutes] = durationParts(total);
+  sums[day][0] += hours;
+  sums[day][1] += minutes;
+}
+
+function showTotals(sums) {
   let weekHours = 0;
   let weekMinutes = 0;
   sums.forEach(([hours, minutes], day) => {
@@ -521,48 +522,75 @@ function lastComponent(fullPath) {
 // read's; its week becomes the sheet's (and the cache's) with its rows, once they are all in.
 // When the reader refuses the file, nothing is current any more, so a later save cannot write
 // the emptied table over it, and the week stays the one before.
-async function readSheet(expectedWeekEndDate) {
+async function readSheet(expectedWeekEndDate, cacheWritten = Promise.resolve()) {
   emptyTable();
-  updateTotals();
+  // The emptied table's totals at once; a pass that still waits from before must not follow.
+  ++totalsPass;
+  showTotals(noSums());
   // A sheet is most often of the week that the cache names. Asked before the reader runs,
-  // that week's weekdays are answered before its rows arrive; asked as the rows arrive, they
-  // are answered only after the last one, often behind the frame that lays out the table.
+  // that week's weekdays are answered before its rows arrive, and each row is counted as it
+  // comes; asked as the rows arrive, they are answered only after the last one.
   for (const date of datesOfWeek(expectedWeekEndDate)) weekdayOf(date);
-  const read = {weekEndDate: undefined};
+  // The read's rows gather outside the table and go into it together once the reader has
+  // answered, after its last row event. `sums` are theirs while `counted` holds (every row's
+  // weekday was answered as it came).
+  const read = {
+    weekEndDate: undefined,
+    rows: document.createDocumentFragment(),
+    sums: noSums(),
+    counted: true
+  };
   activeRead = read;
+  let refusal;
   try {
     await invoke('read_from_file', {filePath: state.filePath});
   } catch (reason) {
-    console.error('Reading ' + state.filePath + ' failed: ' + reason);
+    refusal = reason;
+  }
+  activeRead = undefined;
+  // Rows that a refused read sent before it failed stay, as they always did.
+  el.punchRows.prepend(read.rows);
+  if (read.counted) {
+    ++totalsPass;
+    showTotals(read.sums);
+  } else {
+    // A row's weekday was still being asked when it came.
+    updateTotals();
+  }
+  if (refusal !== undefined) {
+    console.error('Reading ' + state.filePath + ' failed: ' + refusal);
     const name = state.fileName;
     state.filePath = 'N/A';
     state.fileName = 'Unsaved File';
     await composeTitle('Tallyhall ' + version);
     showMessage('The sheet ' + name + ' could not be read!');
+    await cacheWritten;
     return;
-  } finally {
-    activeRead = undefined;
   }
-  // The reader answers after its last row event, so every row is in: this pass need not
-  // wait for the rest of a burst, which could mean waiting behind the frame that lays out
-  // the whole new table.
-  updateTotals(true);
+  if (read.weekEndDate !== undefined) state.weekEndDate = read.weekEndDate;
+  // One rewrite of the cache after the other, each reading what the one before wrote.
+  await cacheWritten;
   if (read.weekEndDate !== undefined) {
-    state.weekEndDate = read.weekEndDate;
     await rewriteCache(folders.config, {weekEndDate: read.weekEndDate});
   }
 }
 
 async function loadFile(payload) {
   const fileName = lastComponent(payload.path);
-  await rewriteCache(folders.config, {lastFile: fileName});
   state.filePath = payload.path;
   state.fileName = fileName;
+  // The cache is told of the new sheet ("lastFile") while the sheet is read, not before: the
+  // read would otherwise wait for the cache's read, its write and their answers. The turn
+  // waits for the rewrite before the week's rewrite and before it ends; a cache that cannot
+  // be rewritten fails the turn (a line on the console) with the sheet on screen. The empty
+  // handler only keeps the engine from calling that failure unhandled while the read runs.
+  const lastFileWritten = rewriteCache(folders.config, {lastFile: fileName});
+  lastFileWritten.catch(() => {});
   // The title is asked for before the sheet and not waited for first: the back end takes the
   // two in that order, so a title that a refused read sets afterwards still wins, and the load
   // waits for one round trip less. A failed title change never rejects.
   const titled = titleWithFile();
-  await readSheet(state.weekEndDate);
+  await readSheet(state.weekEndDate, lastFileWritten);
   await titled;
 }
 
@@ -571,8 +599,21 @@ function addRow(payload) {
     console.error('A row outside a load of this page was left out');
     return;
   }
-  insertPunchRow(payload.row);
-  updateTotals();
+  const cells = payload.row;
+  activeRead.rows.prepend(punchRow(cells));
+  countRow(activeRead, cells);
+}
+
+// Adds a read's row to the read's sums, so that the totals are there with the rows, without a
+// pass over the table; a row whose weekday has not been answered yet leaves that to a pass.
+function countRow(read, cells) {
+  if (!read.counted) return;
+  const day = answeredWeekdays.get(String(cells[0]));
+  if (day === undefined) {
+    read.counted = false;
+  } else {
+    addDuration(read.sums, day, String(cells[3] ?? ''));
+  }
 }
 
 // The new-file prompt names the file and its week; this page records both in the cache, in
