@@ -7,6 +7,10 @@ just before the event is sent to the moment the table holds every row and, on th
 delivering the same row events to the benchmark's own page (bench/load_sheet/web), which has
 the main page's markup and style sheet but only puts the rows into the table. Every load
 starts from a freshly loaded page, so nothing a page remembers carries over between loads.
+
+The two pages take turns run by run, each starting the other half of the runs, and every size
+reports the medians, their ratio and the machine's load average; the growth lines compare how
+each page's time grows from one size to the next and over the whole range.
 """
 
 import json
@@ -19,11 +23,21 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "ui"))
 
 from harness import Program, wait_for  # noqa: E402
 
-SIZES = [int(n) for n in os.environ.get("LOAD_SIZES", "100,1000,2000").split(",")]
-RUNS = int(os.environ.get("LOAD_RUNS", "21"))
-# Targets for the main page against the baseline, and for its growth from 1,000 to 2,000.
+SIZES = [int(n) for n in os.environ.get("LOAD_SIZES", "150,600,2000,5000,20000").split(",")]
+# Runs per size: the small sheets load in a few milliseconds, where one run's noise weighs the
+# most, and cost little; a run of 20,000 punches takes seconds, most of them the layout of the
+# whole table after the measured load. LOAD_RUNS sets one number for every size.
+DEFAULT_RUNS = {150: 15, 600: 15, 2000: 9, 5000: 7}
+RUNS = os.environ.get("LOAD_RUNS")
+
+
+def runs_for(n):
+    return int(RUNS) if RUNS else DEFAULT_RUNS.get(n, 5)
+
+
+# The target for the main page against the baseline at every size; its growth from size to
+# size must be no worse than the baseline's.
 TARGET_RATIO = 1.5
-TARGET_GROWTH = 2.2
 
 CONFIG = "Quillmar/tallyhall/config/"
 TIMESHEETS = "Quillmar/tallyhall/timesheets/"
@@ -88,7 +102,10 @@ const [path, punches, weekTotal, done] = arguments;
 
 def open_page(p, page):
     # A fresh page each time, and a cache that names no last sheet, so the main page's
-    # start-up loads nothing by itself.
+    # start-up loads nothing by itself. The page before is left first: the main page's load
+    # ends with rewrites of the cache after the measured time, and one that came after the
+    # cache written here would name the last sheet again.
+    p.driver.get("about:blank")
     with open(os.path.join(p.documents, CONFIG, "cache.json"), "w") as f:
         f.write(cache_text())
     p.driver.get("tallyhall://localhost/" + page)
@@ -117,6 +134,10 @@ def spread(runs):
     return f"{min(runs):.0f} to {max(runs):.0f} ms"
 
 
+def load_average():
+    return f"{os.getloadavg()[0]:.2f}"
+
+
 def main():
     binary = os.path.join(os.environ.get("BUILD", "build-bench"), "tallyhall")
     documents = {
@@ -129,30 +150,35 @@ def main():
         text, totals[n] = sheet(n)
         documents[TIMESHEETS + f"load-{n}.qmrk"] = text
 
+    pages = {"bare": "bench/bare_rows.html", "main": "index.html"}
     medians = {}
     with Program(documents=documents, binary=binary) as p:
         p.driver.set_script_timeout(600)
         p.switch_to("main")
         for n in SIZES:
             path = os.path.join(p.documents, TIMESHEETS, f"load-{n}.qmrk")
-            one_load(p, "bench/bare_rows.html", path, n, totals[n])  # warm-up
-            one_load(p, "index.html", path, n, totals[n])
+            for page in pages.values():  # warm-up
+                one_load(p, page, path, n, totals[n])
+            runs = runs_for(n)
+            load_before = load_average()
             times = {"bare": [], "main": []}
-            for _ in range(RUNS):
-                times["bare"].append(one_load(p, "bench/bare_rows.html", path, n, totals[n]))
-                times["main"].append(one_load(p, "index.html", path, n, totals[n]))
+            for run in range(runs):
+                for name in (("bare", "main") if run % 2 == 0 else ("main", "bare")):
+                    times[name].append(one_load(p, pages[name], path, n, totals[n]))
             medians[n] = {k: statistics.median(v) for k, v in times.items()}
             m = medians[n]
-            target = f" (target <= {TARGET_RATIO})" if n >= 1000 else ""
-            print(f"load of {n} punches to final totals, median of {RUNS}: main page "
+            print(f"load of {n} punches to final totals, median of {runs}: main page "
                   f"{m['main']:.0f} ms, bare page {m['bare']:.0f} ms, ratio "
-                  f"{m['main'] / m['bare']:.2f}{target}; runs: main {spread(times['main'])}, "
-                  f"bare {spread(times['bare'])}", flush=True)
-    if 1000 in medians and 2000 in medians:
-        growth = medians[2000]["main"] / medians[1000]["main"]
-        bare_growth = medians[2000]["bare"] / medians[1000]["bare"]
-        print(f"growth from 1000 to 2000 punches: main page {growth:.2f} "
-              f"(target <= {TARGET_GROWTH}), bare page {bare_growth:.2f}")
+                  f"{m['main'] / m['bare']:.2f} (target <= {TARGET_RATIO}); runs: main "
+                  f"{spread(times['main'])}, bare {spread(times['bare'])}; load average "
+                  f"{load_before} before, {load_average()} after", flush=True)
+    steps = list(zip(SIZES, SIZES[1:]))
+    if len(SIZES) > 2:
+        steps.append((SIZES[0], SIZES[-1]))
+    for a, b in steps:
+        growth = {k: medians[b][k] / medians[a][k] for k in ("main", "bare")}
+        print(f"growth from {a} to {b} punches: main page {growth['main']:.2f}, bare page "
+              f"{growth['bare']:.2f} (target: main no more than bare)")
     return 0
 
 

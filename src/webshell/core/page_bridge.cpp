@@ -33,11 +33,12 @@ std::optional<std::uint32_t> answer_id(const json& call, const char* key) {
 // is refused instead of holding the event loop, and so is a device.
 //
 // Without waiting for the disk: the pages write the profile cache and the two lists, which
-// the program or the next sync writes again, and the rename keeps them whole after a kill.
-// The two flushes took most of the 3 ms of each cache rewrite, on the event loop, in front
-// of every sheet load. Only a crash of the system could leave such a file empty or older,
-// and the pages take a file that cannot be read in its shape as a missing one (the sync
-// prompt). A sheet's save flushes (timesheet/sheet_writer).
+// the program, the user's next step or the next sync writes again, and the rename keeps them
+// whole after a kill. The two flushes held the event loop in front of every sheet load (1.4
+// ms of a cache replacement's 1.6, median, up to 20 ms on a busy disk). Only a crash of the
+// system could leave such a file empty or older, and the pages take a file that cannot be
+// read in its shape as a missing one (the sync prompt). A sheet's save still flushes
+// (timesheet/sheet_writer): nothing could write the user's punches again.
 std::optional<std::string> write_text_file(const std::string& path, const std::string& contents) {
   std::optional<ReplaceFailure> failed = replace_file(
       path, [&](int fd) { return write_all(fd, contents); }, Flush::none);
