@@ -172,13 +172,16 @@ def main():
                   f"{m['main'] / m['bare']:.2f} (target <= {TARGET_RATIO}); runs: main "
                   f"{spread(times['main'])}, bare {spread(times['bare'])}; load average "
                   f"{load_before} before, {load_average()} after", flush=True)
+    # From size to size for the record; the target is on the whole range, where one size's
+    # noise weighs least.
     steps = list(zip(SIZES, SIZES[1:]))
     if len(SIZES) > 2:
         steps.append((SIZES[0], SIZES[-1]))
     for a, b in steps:
         growth = {k: medians[b][k] / medians[a][k] for k in ("main", "bare")}
+        target = " (target: main no more than bare)" if (a, b) == (SIZES[0], SIZES[-1]) else ""
         print(f"growth from {a} to {b} punches: main page {growth['main']:.2f}, bare page "
-              f"{growth['bare']:.2f} (target: main no more than bare)")
+              f"{growth['bare']:.2f}{target}")
     return 0
 
 
