@@ -27,7 +27,7 @@ SIZES = [int(n) for n in os.environ.get("LOAD_SIZES", "150,600,2000,5000,20000")
 # Runs per size: the small sheets load in a few milliseconds, where one run's noise weighs the
 # most, and cost little; a run of 20,000 punches takes seconds, most of them the layout of the
 # whole table after the measured load. LOAD_RUNS sets one number for every size.
-DEFAULT_RUNS = {150: 15, 600: 15, 2000: 9, 5000: 7}
+DEFAULT_RUNS = {150: 21, 600: 21, 2000: 9, 5000: 7}
 RUNS = os.environ.get("LOAD_RUNS")
 
 

@@ -521,8 +521,11 @@ function lastComponent(fullPath) {
 // and rows before it answers, so every event of this read arrives while `activeRead` is this
 // read's; its week becomes the sheet's (and the cache's) with its rows, once they are all in.
 // When the reader refuses the file, nothing is current any more, so a later save cannot write
-// the emptied table over it, and the week stays the one before.
-async function readSheet(expectedWeekEndDate, cacheWritten = Promise.resolve()) {
+// the emptied table over it, and the week stays the one before; otherwise the title names the
+// file. The title and `alongside`, which starts what else goes to the back end (a rewrite of
+// the cache), are asked for right behind the read, so the rows wait for neither; the read's
+// end waits for both.
+async function readSheet(expectedWeekEndDate, alongside = () => Promise.resolve()) {
   emptyTable();
   // The emptied table's totals at once; a pass that still waits from before must not follow.
   ++totalsPass;
@@ -541,9 +544,13 @@ async function readSheet(expectedWeekEndDate, cacheWritten = Promise.resolve()) 
     counted: true
   };
   activeRead = read;
+  const reading = invoke('read_from_file', {filePath: state.filePath});
+  const cacheWritten = alongside();
+  // Waited for below, after the read; until then a failure of it is not an unhandled one.
+  cacheWritten.catch(() => {});
   let refusal;
   try {
-    await invoke('read_from_file', {filePath: state.filePath});
+    await reading;
   } catch (reason) {
     refusal = reason;
   }
@@ -567,31 +574,26 @@ async function readSheet(expectedWeekEndDate, cacheWritten = Promise.resolve()) 
     await cacheWritten;
     return;
   }
+  // A failed title change never rejects.
+  const titled = titleWithFile();
   if (read.weekEndDate !== undefined) state.weekEndDate = read.weekEndDate;
   // One rewrite of the cache after the other, each reading what the one before wrote.
   await cacheWritten;
   if (read.weekEndDate !== undefined) {
     await rewriteCache(folders.config, {weekEndDate: read.weekEndDate});
   }
+  await titled;
 }
 
 async function loadFile(payload) {
   const fileName = lastComponent(payload.path);
   state.filePath = payload.path;
   state.fileName = fileName;
-  // The cache is told of the new sheet ("lastFile") while the sheet is read, not before: the
-  // read would otherwise wait for the cache's read, its write and their answers. The turn
-  // waits for the rewrite before the week's rewrite and before it ends; a cache that cannot
-  // be rewritten fails the turn (a line on the console) with the sheet on screen. The empty
-  // handler only keeps the engine from calling that failure unhandled while the read runs.
-  const lastFileWritten = rewriteCache(folders.config, {lastFile: fileName});
-  lastFileWritten.catch(() => {});
-  // The title is asked for before the sheet and not waited for first: the back end takes the
-  // two in that order, so a title that a refused read sets afterwards still wins, and the load
-  // waits for one round trip less. A failed title change never rejects.
-  const titled = titleWithFile();
-  await readSheet(state.weekEndDate, lastFileWritten);
-  await titled;
+  // The cache is told of the new sheet ("lastFile") right behind the read, not before it: the
+  // back end takes the rewrite after the read, so the rows do not wait for it. The turn waits
+  // for it before the week's rewrite and before it ends; a cache that cannot be rewritten
+  // fails the turn (a line on the console) with the sheet on screen.
+  await readSheet(state.weekEndDate, () => rewriteCache(folders.config, {lastFile: fileName}));
 }
 
 function addRow(payload) {
@@ -708,7 +710,6 @@ async function loadStartupState() {
         if (await fs.exists(candidate)) {
           state.filePath = candidate;
           state.fileName = name;
-          await titleWithFile();
           await readSheet(cache.weekEndDate);
         } else {
           console.log('Invalid timesheet file in cache, using blank timesheet.');
@@ -721,6 +722,9 @@ async function loadStartupState() {
     lockControls(syncLabel);
     await openPrompt('open_sync_data');
   }
+  // The week the page holds is the one a load most often brings and Add Punch works in: its
+  // weekdays are asked now, so that neither waits for them.
+  for (const date of datesOfWeek(state.weekEndDate)) weekdayOf(date);
   console.log(punchRows().length + ' rows loaded');
 }
 
