@@ -95,11 +95,12 @@ class MissingTimesheetsPromptTest(unittest.TestCase):
             prompt.confirm()
             self.assertEqual(prompt.wait_message("Checking..."), ["Checking...", PROGRESS])
             prompt.confirm()  # ignored while busy
-            self.assertEqual(prompt.wait_message("Something went wrong...", timeout=60),
+            self.assertEqual(prompt.wait_message("Something went wrong..."),
                              ["Something went wrong...", FAILURE])
             waited = time.monotonic() - pressed
             # No direct response: the request's 10-second time-out, after a connection that
-            # took at most 5 seconds (plus what a busy test machine adds to the polling).
+            # took at most 5 seconds (plus what a busy test machine adds to the polling: ten
+            # times what an idle one adds, half a second).
             self.assertGreaterEqual(waited, 10)
             self.assertLess(waited, 5 + 10 + 5)
             self.assertEqual(prompt.fields_enabled(), [True, True])

@@ -12,7 +12,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 import harness
-from harness import SETTLED_DOCUMENTS, Program
+from harness import SETTLED_DOCUMENTS, Program, poll
 from update_fixture import (OFFER_TITLE, PRODUCT, RESTART_TITLE, answer, answer_ok_cancel, dialog,
                             dialog_text, marking_release, wait_for_notice)
 
@@ -79,13 +79,14 @@ class RestartWithUnsavedSheetTest(unittest.TestCase):
             # ends the program without starting the new one.
             p.request_close("main")
             answer_ok_cancel(p, dialog(p, PRODUCT), ok=True)
-            self.assertEqual(p.wait_exit(30), 0)
-            self.assertIsNone(release.started(timeout=3))
+            self.assertEqual(p.wait_exit(), 0)
+            # The new program would have been started before the old one ended.
+            self.assertFalse(poll(lambda: os.path.exists(release.marker), 3))
 
     def test_ok_ends_the_old_program_and_starts_the_new_one(self):
         with self.at_the_close_question() as (p, release, question):
             answer_ok_cancel(p, question, ok=True)
-            self.assertEqual(p.wait_exit(30), 0)
+            self.assertEqual(p.wait_exit(), 0)
             self.assertEqual(release.started(), f"started {release.copy.path}\n")
 
 
