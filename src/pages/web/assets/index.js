@@ -1,6 +1,6 @@
 // The main window: the punch form, the week's totals and the punch table. This page owns the
 // current sheet; other windows reach it only through events.
-import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, readConfigIfUsable, rewriteCache, sleep} from '/assets/functions.js';
+import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, readConfigIfUsable, reportError, rewriteCache, sleep} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
 import {headerLine, punchLine, sheetField} from '/assets/sheetLines.js';
 import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/assets/shell.js';
@@ -107,7 +107,7 @@ async function setTitle(text) {
   try {
     await appWindow.setTitle(text);
   } catch (reason) {
-    console.error('setTitle failed: ' + reason);
+    reportError('setTitle failed: ' + reason);
   }
 }
 
@@ -180,7 +180,7 @@ async function refreshLists() {
   if (lists) {
     showLists(lists);
   } else {
-    console.error('The lists were not refreshed');
+    reportError('The lists were not refreshed');
   }
 }
 
@@ -269,7 +269,7 @@ function remembered(memory, key, cmd, args) {
   let answer = memory.get(key);
   if (answer === undefined) {
     answer = invoke(cmd, args).catch((reason) => {
-      console.error(cmd + ' refused ' + JSON.stringify(key) + ': ' + reason);
+      reportError(cmd + ' refused ' + JSON.stringify(key) + ': ' + reason);
       return undefined;
     });
     memory.set(key, answer);
@@ -374,7 +374,7 @@ async function addPunchNow() {
       overlapping = await invoke(
           'is_time_overlapping', {startTimeA: start, endTimeA: end, startTimeB, endTimeB});
     } catch (reason) {
-      console.error('Overlap test skipped a row: ' + reason);
+      reportError('Overlap test skipped a row: ' + reason);
       continue;
     }
     if (overlapping) {
@@ -495,7 +495,7 @@ async function writeSheet() {
     await invoke('write_to_file', {rows, filePath});
   } catch (reason) {
     // Nothing reached the disk, so the sheet stays unsaved and closing still asks.
-    console.error('Saving failed: ' + reason);
+    reportError('Saving failed: ' + reason);
     state.isSaved = false;
     showMessage(saveFailure);
     await setTitle(keptTitle + ' *');
@@ -533,7 +533,7 @@ async function readSheet(expectedWeekEndDate) {
   try {
     await invoke('read_from_file', {filePath: state.filePath});
   } catch (reason) {
-    console.error('Reading ' + state.filePath + ' failed: ' + reason);
+    reportError('Reading ' + state.filePath + ' failed: ' + reason);
     const name = state.fileName;
     state.filePath = 'N/A';
     state.fileName = 'Unsaved File';
@@ -568,7 +568,7 @@ async function loadFile(payload) {
 
 function addRow(payload) {
   if (!activeRead) {
-    console.error('A row outside a load of this page was left out');
+    reportError('A row outside a load of this page was left out');
     return;
   }
   insertPunchRow(payload.row);
@@ -631,7 +631,7 @@ function followFocus() {
           await unregisterShortcuts();
         }
       } catch (reason) {
-        console.error('Shortcuts: ' + reason);
+        reportError('Shortcuts: ' + reason);
       }
     }
     focusPass = undefined;
