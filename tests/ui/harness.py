@@ -475,6 +475,11 @@ class Program:
         self.driver = webdriver.Remote(command_executor=_BoundedConnection(url, keep_alive=True),
                                        options=_BrowserOptions(wrapper))
         self.driver.set_script_timeout(_SCRIPT_LIMIT)
+        # The first key event that the program gets makes GTK report the keyboard's map as
+        # changed, and keybinder then lets go of the shortcuts' key grabs and takes them again:
+        # a test's Ctrl+S whose "s" came in between reached the window as a plain key and was
+        # lost. A press of Shift as soon as the main window exists gets that over with.
+        self.xdotool("key", "shift")
         if self._wait_for_page:
             wait_for(self._main_page_loaded, "the main page to load")
 

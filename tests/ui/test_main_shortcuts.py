@@ -5,7 +5,7 @@ main window save the sheet every time."""
 import os
 import unittest
 
-from harness import Program
+from harness import Program, poll
 from test_main_page import TIMESHEETS, MainWindow, documents, profile
 
 CHANGES = 50
@@ -45,6 +45,38 @@ class ShortcutFocusTest(unittest.TestCase):
                         os.remove(sheet)
                     p.xdotool("key", "--clearmodifiers", "ctrl+s")
                     w.wait(lambda: os.path.exists(sheet), "Ctrl+S to save the sheet")
+
+    def test_a_shortcut_held_down_leaves_the_window_its_shortcuts(self):
+        # While a shortcut's key is down, its key grab makes the toolkit report the focus as
+        # gone from the window, though the window keeps it; the main window must not let go of
+        # its shortcuts then, or a second press soon after reaches it as a plain key.
+        with Program(documents=documents(profile())) as p:
+            w = MainWindow(p)
+            sheet = os.path.join(p.documents, TIMESHEETS, "week.qmrk")
+            w.emit("set-cur-file", {"fileName": "week.qmrk"})
+            w.add("2024-06-03", "09:00", "10:00")
+            p.xdotool("windowfocus", "--sync", p.x_window("main"))
+            p.switch_to("main")
+            w.wait(lambda: p.call_async(
+                "return await s.globalShortcut.isRegistered('CommandOrControl+S');"),
+                "the focused main window to hold Ctrl+S")
+            p.call_async("window.__focus = []; s.appWindow.onFocusChanged("
+                         "(e) => window.__focus.push(e.payload));")
+            p.xdotool("keydown", "--clearmodifiers", "ctrl+s")
+            try:
+                w.wait(lambda: os.path.exists(sheet), "Ctrl+S to save the sheet")
+                w.wait(lambda: False in w.js("return window.__focus"),
+                       "the grab's report that the focus left")
+                # The main page heard that report before this test's listener did, and asks
+                # the window at once: had it let go of the shortcut, it would have by now.
+                let_go = poll(lambda: not p.call_async(
+                    "return await s.globalShortcut.isRegistered('CommandOrControl+S');"), 1)
+                self.assertFalse(let_go, "the main window let go of Ctrl+S while it was held")
+            finally:
+                p.xdotool("keyup", "ctrl+s")
+            os.remove(sheet)
+            p.xdotool("key", "--clearmodifiers", "ctrl+s")
+            w.wait(lambda: os.path.exists(sheet), "the next Ctrl+S to save the sheet")
 
 
 if __name__ == "__main__":
