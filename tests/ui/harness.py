@@ -16,6 +16,7 @@ import signal
 import socket
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
@@ -83,7 +84,8 @@ WAIT_LOG = os.environ.get("TALLYHALL_UI_WAIT_LOG")
 def _log_wait(what, started):
     if WAIT_LOG:
         with open(WAIT_LOG, "a") as f:
-            f.write(f"{time.monotonic() - started:.2f}\t{what() if callable(what) else what}\n")
+            f.write(f"{time.monotonic() - started:.2f}\t{os.path.basename(sys.argv[-1])}\t"
+                    f"{what() if callable(what) else what}\n")
 
 
 class WaitTimeout(AssertionError):

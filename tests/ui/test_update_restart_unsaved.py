@@ -35,15 +35,15 @@ def add_punch(p, date):
     """Adds one punch through the main page's form, which leaves the sheet unsaved."""
     p.switch_to("main")
     d = p.driver
-    started = harness.wait_for(
-        lambda: d.execute_script("return document.getElementById('date-input').value") != "")
-    assert started, "the main page did not fill in today's date"
+    harness.wait_for(
+        lambda: d.execute_script("return document.getElementById('date-input').value") != "",
+        "the main page to fill in today's date")
     d.execute_script("document.getElementById('date-input').value = arguments[0];", date)
     Select(d.find_element(By.ID, "start-time-input")).select_by_value("09:00")
     Select(d.find_element(By.ID, "end-time-input")).select_by_value("10:00")
     d.find_element(By.ID, "button-add").click()
-    added = harness.wait_for(lambda: rows(p) == [date])
-    assert added, f"the punch was not added; the table holds {rows(p)}"
+    harness.wait_for(lambda: rows(p) == [date],
+                     lambda: f"the punch to be added; the table holds {rows(p)}")
 
 
 class RestartWithUnsavedSheetTest(unittest.TestCase):
