@@ -51,7 +51,11 @@ class Mouse:
 
     def click_point(self, label, left, top):
         x, y, _, _ = self.p.client_geometry(label)
-        self.p.xdotool("mousemove", "--sync", x + left, y + top)
+        # xdotool's --sync waits for the pointer to move, and a pointer already in place (a
+        # second click on the same arrow) does not: 16 s lost at each such click.
+        at = self.p.xdotool("getmouselocation", "--shell")
+        if f"X={x + left}\nY={y + top}\n" not in at:
+            self.p.xdotool("mousemove", "--sync", x + left, y + top)
         self.p.xdotool("click", "1")
 
 
