@@ -69,10 +69,11 @@ class _BrowserOptions(ArgOptions):
 # times slower still passes, and a test waiting for something that never comes fails at that
 # wait, naming what it waited for, long before ctest's limit for the whole test (TEST_LIMIT,
 # given by tests/ui/CMakeLists.txt). docs/ui-tests.md says how the figures were measured.
-# TALLYHALL_UI_SLOWNESS multiplies every limit for a machine slower still (a sanitizer build).
+# TALLYHALL_UI_SLOWNESS multiplies every step's limit for a machine slower still (a sanitizer
+# build); the test's own limit is ctest's.
 SLOWNESS = float(os.environ.get("TALLYHALL_UI_SLOWNESS", "1"))
 STEP_LIMIT = 60 * SLOWNESS
-TEST_LIMIT = float(os.environ.get("TALLYHALL_UI_TEST_LIMIT", "0")) * SLOWNESS
+TEST_LIMIT = float(os.environ.get("TALLYHALL_UI_TEST_LIMIT", "0"))
 # What a wait that gives up leaves behind: the screen, the program's standard output and
 # error and the driver's log of every session still running, in this folder.
 ARTIFACTS = os.environ.get("TALLYHALL_UI_ARTIFACTS")
@@ -126,9 +127,10 @@ def wait_for(condition, what, limit=None):
 
 def poll(condition, seconds):
     """Asks `condition` until it gives a true value or `seconds` pass, and gives its last
-    value. Only for a try that the caller makes again when it did not take (a key that a
-    dialog's start-up swallowed), within a deadline of its own; a verdict waits with
-    wait_for."""
+    value. For a try that the caller makes again when it did not take (a key that a dialog's
+    start-up swallowed), within a Deadline of its own, and for a check that something does not
+    happen for a while, which a slow machine can only pass, never fail. A wait for what must
+    come is wait_for."""
     deadline = time.monotonic() + seconds
     while True:
         value = condition()
