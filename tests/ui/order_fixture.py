@@ -194,8 +194,15 @@ class Agreement:
 
     def problems(self, current, week, rows, saves=None, saved=False):
         found = []
-        on_disk = {name: read(os.path.join(self.timesheets, name))
-                   for name in os.listdir(self.timesheets)}
+        on_disk = {}
+        for name in os.listdir(self.timesheets):
+            # A save's own temporary file is no sheet; it is renamed or gone a moment later.
+            if name.startswith(".") and ".tallyhall-save-" in name:
+                continue
+            try:
+                on_disk[name] = read(os.path.join(self.timesheets, name))
+            except FileNotFoundError:
+                pass  # a file that a save replaced between the listing and the read
         for name, text in self.files.items():
             if on_disk.get(name) != text:
                 shown = on_disk.get(name)

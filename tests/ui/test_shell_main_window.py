@@ -34,6 +34,9 @@ class MainWindowTest(unittest.TestCase):
             docs = p.call_async("return await s.path.documentDir();")
             self.assertEqual(docs, p.documents + "/")
             sheet = docs + "Quillmar/tallyhall/timesheets/week.qmrk"
+            # The main page makes the folder in its start-up, which goes on after the load.
+            wait_for(lambda: os.path.isdir(os.path.dirname(sheet)),
+                     "the main page's start-up to make the timesheets folder")
             p.call_async(f"await s.fs.writeTextFile({sheet!r}, 'a^b\\n');")
             with open(p.documents + "/Quillmar/tallyhall/timesheets/week.qmrk") as f:
                 self.assertEqual(f.read(), "a^b\n")
