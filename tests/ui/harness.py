@@ -181,15 +181,18 @@ def read_line(stream, what, limit=None):
     return stream.readline()
 
 
-def _out_of_time(signum, frame):
-    raise timed_out(f"the test to end within its own limit of {TEST_LIMIT:.0f} s", TEST_LIMIT)
-
-
 # The last resort, for a wait that nothing above bounds: a minute before ctest would kill the
-# test without a word, the test fails where it stands, with its artifacts.
-if TEST_LIMIT > 120:
+# test without a word, the test fails where it stands, with its traceback and artifacts.
+_LAST_RESORT = TEST_LIMIT - 60
+
+
+def _out_of_time(signum, frame):
+    raise timed_out(f"the test to end before ctest's limit of {TEST_LIMIT:.0f} s", _LAST_RESORT)
+
+
+if _LAST_RESORT > 60:
     signal.signal(signal.SIGALRM, _out_of_time)
-    signal.alarm(int(TEST_LIMIT - 60))
+    signal.alarm(int(_LAST_RESORT))
 
 
 class _BoundedConnection(RemoteConnection):
@@ -364,6 +367,7 @@ def screenshot(display, path):
 
 
 _kept = weakref.WeakKeyDictionary()
+_kept_count = 0
 
 
 def keep_artifacts(session, reason, display, files):
@@ -372,10 +376,12 @@ def keep_artifacts(session, reason, display, files):
     the one to read. Gives the files' common prefix, or None."""
     if not ARTIFACTS:
         return None
+    global _kept_count
     if session in _kept:
         return _kept[session]
     os.makedirs(ARTIFACTS, exist_ok=True)
-    prefix = os.path.join(ARTIFACTS, time.strftime("%H%M%S") + f"-{os.getpid()}-{len(_kept)}")
+    _kept_count += 1
+    prefix = os.path.join(ARTIFACTS, time.strftime("%H%M%S") + f"-{os.getpid()}-{_kept_count}")
     _kept[session] = prefix
     with open(prefix + "-reason.txt", "w") as f:
         f.write(reason + "\n")
