@@ -20,8 +20,7 @@ def reported(p, line):
     marker = "tallyhall: page main: marker after the failure"
     p.switch_to("main")
     p.call_async("await s.log.error('marker after the failure');")
-    if not wait_for(lambda: marker in p.program_stderr()):
-        raise AssertionError("no marker on standard error")
+    wait_for(lambda: marker in p.program_stderr(), "the marker on standard error")
     return p.program_stderr().splitlines().count(line)
 
 
