@@ -2,7 +2,8 @@
 TLS servers (the message server, the release server). Both are valid for two days."""
 
 import os
-import subprocess
+
+from harness import run
 
 _EC = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
 
@@ -20,4 +21,4 @@ def make_test_certificates(folder, ca_name, server_name, alt_names):
              f"/CN={server_name}"],
             ["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
              "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"]):
-        subprocess.run(["openssl", *command], cwd=folder, check=True, capture_output=True)
+        run(["openssl", *command], cwd=folder)

@@ -10,18 +10,23 @@ See docs/ui-tests.md.
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
+import weakref
 
+import urllib3
 from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
+from selenium.common.exceptions import TimeoutException, WebDriverException
 from selenium.webdriver.common.options import ArgOptions
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 SCREEN = "1920x1080x24"
 
@@ -56,15 +61,159 @@ class _BrowserOptions(ArgOptions):
         return {"webkitgtk:browserOptions": {"binary": self._binary, "args": []}}
 
 
-def wait_for(condition, timeout=10):
-    """Polls `condition` until it gives a true value or `timeout` seconds pass; gives the last
-    value, so a test asserts on it."""
-    deadline = time.monotonic() + timeout
+# -- limits -----------------------------------------------------------------------------------
+# Every wait of the UI tests has a limit, and each comes from here. No step that a test waits
+# for (a window or dialog to appear, a page to load, a sheet of 2,000 punches to arrive, a save,
+# a program to start or end, an outside program such as xdotool to finish) takes more than a
+# few seconds on an idle machine; a wait allows ten times that, STEP_LIMIT, so a machine ten
+# times slower still passes, and a test waiting for something that never comes fails at that
+# wait, naming what it waited for, long before ctest's limit for the whole test (TEST_LIMIT,
+# given by tests/ui/CMakeLists.txt). docs/ui-tests.md says how the figures were measured.
+# TALLYHALL_UI_SLOWNESS multiplies every step's limit for a machine slower still (a sanitizer
+# build); the test's own limit is ctest's.
+SLOWNESS = float(os.environ.get("TALLYHALL_UI_SLOWNESS", "1"))
+STEP_LIMIT = 60 * SLOWNESS
+TEST_LIMIT = float(os.environ.get("TALLYHALL_UI_TEST_LIMIT", "0"))
+# What a wait that gives up leaves behind: the screen, the program's standard output and
+# error and the driver's log of every session still running, in this folder.
+ARTIFACTS = os.environ.get("TALLYHALL_UI_ARTIFACTS")
+# With a file named here, every wait that ends well appends a line to it: its seconds and what
+# it waited for; that is how the longest step on an idle machine is found.
+WAIT_LOG = os.environ.get("TALLYHALL_UI_WAIT_LOG")
+
+
+def _log_wait(what, started):
+    if WAIT_LOG:
+        with open(WAIT_LOG, "a") as f:
+            f.write(f"{time.monotonic() - started:.2f}\t{os.path.basename(sys.argv[-1])}\t"
+                    f"{what() if callable(what) else what}\n")
+
+
+class WaitTimeout(AssertionError):
+    """A wait ran out of its limit; the text says what the test waited for."""
+
+
+# The sessions running now (Program, instance_fixture.Desktop): a wait that gives up keeps the
+# artifacts of each, as the test may catch the failure (a subTest does) before a session ends.
+_sessions = weakref.WeakSet()
+
+
+def timed_out(what, limit):
+    """The failure of a wait for `what` (a text, or a function that gives it, for a text that
+    says how things stand at the end) after `limit` seconds, with the artifacts kept."""
+    if callable(what):
+        what = what()
+    kept = [s.keep_artifacts(f"timed out waiting for {what}") for s in list(_sessions)]
+    kept = [k for k in kept if k]
+    return WaitTimeout(f"timed out after {limit:.0f} s waiting for {what}"
+                       + (f" (artifacts: {', '.join(kept)})" if kept else ""))
+
+
+def wait_for(condition, what, limit=None):
+    """Asks `condition` until it gives a true value, and gives that value; after `limit`
+    seconds (STEP_LIMIT unless given) fails with WaitTimeout naming `what` (a text, or a
+    function that gives it then)."""
+    limit = STEP_LIMIT if limit is None else limit
+    started = time.monotonic()
+    while True:
+        value = condition()
+        if value:
+            _log_wait(what, started)
+            return value
+        if time.monotonic() - started > limit:
+            raise timed_out(what, limit)
+        time.sleep(0.05)
+
+
+def poll(condition, seconds):
+    """Asks `condition` until it gives a true value or `seconds` pass, and gives its last
+    value. For a try that the caller makes again when it did not take (a key that a dialog's
+    start-up swallowed), within a Deadline of its own, and for a check that something does not
+    happen for a while, which a slow machine can only pass, never fail. A wait for what must
+    come is wait_for."""
+    deadline = time.monotonic() + seconds
     while True:
         value = condition()
         if value or time.monotonic() > deadline:
             return value
-        time.sleep(0.1)
+        time.sleep(0.05)
+
+
+class Deadline:
+    """The end of a wait made of several tries, STEP_LIMIT (unless given) from now."""
+
+    def __init__(self, what, limit=None):
+        self.what = what
+        self.limit = STEP_LIMIT if limit is None else limit
+        self._end = time.monotonic() + self.limit
+
+    def passed(self):
+        return time.monotonic() > self._end
+
+    def check(self):
+        """Fails with WaitTimeout once the deadline has passed."""
+        if self.passed():
+            raise timed_out(self.what, self.limit)
+
+
+def run(args, env=None, cwd=None, input=None, text=True, check=True, limit=None, **more):
+    """Runs an outside program to its end and gives the completed process, its output caught;
+    one that has not ended within `limit` seconds (STEP_LIMIT unless given) is killed and the
+    wait fails, naming the command. `more` goes to subprocess.run (user, group, ...)."""
+    args = [str(a) for a in args]
+    limit = STEP_LIMIT if limit is None else limit
+    started = time.monotonic()
+    try:
+        done = subprocess.run(args, env=env, cwd=cwd, input=input, text=text, check=check,
+                              capture_output=True, timeout=limit, **more)
+    except subprocess.TimeoutExpired:
+        raise timed_out(" ".join(args), limit) from None
+    _log_wait(" ".join(args)[:120], started)
+    return done
+
+
+def read_line(stream, what, limit=None):
+    """The next line that an outside program writes to the pipe `stream`, within `limit`
+    seconds (STEP_LIMIT unless given); the wait fails naming `what`."""
+    limit = STEP_LIMIT if limit is None else limit
+    if not select.select([stream], [], [], limit)[0]:
+        raise timed_out(what, limit)
+    return stream.readline()
+
+
+# The last resort, for a wait that nothing above bounds: a minute before ctest would kill the
+# test without a word, the test fails where it stands, with its traceback and artifacts.
+_LAST_RESORT = TEST_LIMIT - 60
+
+
+def _out_of_time(signum, frame):
+    raise timed_out(f"the test to end before ctest's limit of {TEST_LIMIT:.0f} s", _LAST_RESORT)
+
+
+if _LAST_RESORT > 60:
+    signal.signal(signal.SIGALRM, _out_of_time)
+    signal.alarm(int(_LAST_RESORT))
+
+
+class _BoundedConnection(RemoteConnection):
+    """The WebDriver's connection, each request bounded: a driver that stops answering fails
+    the call that waits for it, naming the request."""
+
+    def _get_connection_manager(self):
+        # No retries: a request that timed out is not sent again to wait as long once more.
+        return urllib3.PoolManager(timeout=self.get_timeout(), retries=False)
+
+    def _request(self, method, url, body=None):
+        try:
+            return super()._request(method, url, body)
+        except (urllib3.exceptions.TimeoutError, socket.timeout):
+            raise timed_out(f"the WebDriver to answer {method} {url}",
+                            self.get_timeout()) from None
+
+
+# A script's own limit comes first, so that a page that never answers is reported as such.
+_SCRIPT_LIMIT = STEP_LIMIT
+_BoundedConnection.set_timeout(STEP_LIMIT + 30)
 
 
 def start_xvfb():
@@ -78,17 +227,21 @@ def start_xvfb():
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
-    deadline = time.monotonic() + 20
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
+    deadline = Deadline("Xvfb to name its display")
+    try:
+        while not number.endswith(b"\n"):
+            deadline.check()
+            if select.select([read_end], [], [], 0.5)[0]:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise RuntimeError("Xvfb ended before it named its display")
+                number += chunk
+    except BaseException:
         xvfb.kill()
         xvfb.wait()
-        raise RuntimeError("Xvfb did not start")
+        raise
+    finally:
+        os.close(read_end)
     return xvfb, ":" + number.decode().strip()
 
 
@@ -207,20 +360,55 @@ def _send_delete_window(display, window):
         x.XCloseDisplay(dpy)
 
 
+def screenshot(display, path):
+    """The whole X screen of `display`, as a PNG file."""
+    run(["import", "-window", "root", path], env={**os.environ, "DISPLAY": display})
+    return path
+
+
+_kept = weakref.WeakKeyDictionary()
+_kept_count = 0
+
+
+def keep_artifacts(session, reason, display, files):
+    """Copies a picture of the screen of `display` and the named files (name -> path) into
+    ARTIFACTS, with a file that gives the reason; once per session, as the first failure is
+    the one to read. Gives the files' common prefix, or None."""
+    if not ARTIFACTS:
+        return None
+    global _kept_count
+    if session in _kept:
+        return _kept[session]
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    _kept_count += 1
+    prefix = os.path.join(ARTIFACTS, time.strftime("%H%M%S") + f"-{os.getpid()}-{_kept_count}")
+    _kept[session] = prefix
+    with open(prefix + "-reason.txt", "w") as f:
+        f.write(reason + "\n")
+    try:
+        screenshot(display, prefix + "-screen.png")
+    except Exception as e:  # the artifacts must never hide the failure
+        with open(prefix + "-reason.txt", "a") as f:
+            f.write(f"no screenshot: {e}\n")
+    for name, path in files.items():
+        if os.path.exists(path):
+            shutil.copy(path, f"{prefix}-{name}")
+    return prefix
+
+
 class Program:
     """A context manager: a temporary HOME with a Documents folder, Xvfb on a free display,
     WebKitWebDriver on a free port, and a session whose first window is the program's main
     window. `documents` is a dict of relative path -> text, or a function given the
     Documents folder's path."""
 
-    def __init__(self, documents=None, binary=None, env=None, timeout=30, wait_for_page=True,
+    def __init__(self, documents=None, binary=None, env=None, wait_for_page=True,
                  home_name=None):
         self.binary = binary or os.environ.get("TALLYHALL_BINARY")
         if not self.binary:
             raise RuntimeError("TALLYHALL_BINARY names the program to test")
         self._documents_setup = documents
         self._extra_env = env or {}
-        self.timeout = timeout
         # False: the session is given back as soon as the main window exists, before its page
         # has loaded, for a test that acts while the page starts.
         self._wait_for_page = wait_for_page
@@ -228,6 +416,7 @@ class Program:
         # runtime folder and the program's output); by default HOME is that temporary folder.
         self._home_name = home_name
         self.driver = None
+        self.display = None
         self._xvfb = None
         self._webdriver = None
         self._home = None
@@ -235,16 +424,18 @@ class Program:
     # -- set-up and tear-down ---------------------------------------------------------------
 
     def __enter__(self):
+        _sessions.add(self)
         try:
             self._start()
         except BaseException:
+            self.keep_artifacts("the start failed")
             self._stop()
             raise
         return self
 
     def __exit__(self, kind, value, tb):
         if kind is not None:
-            self._keep_artifacts()
+            self.keep_artifacts(f"{kind.__name__}: {value}")
         self._stop()
         return False
 
@@ -281,31 +472,33 @@ class Program:
             ["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"], env=self.env,
             stdout=self._driver_log, stderr=subprocess.STDOUT)
         url = f"http://127.0.0.1:{port}"
-        deadline = time.monotonic() + 20
-        while True:
+
+        def driver_answers():
+            if self._webdriver.poll() is not None:
+                raise RuntimeError("WebKitWebDriver ended at its start; see its log")
             try:
                 urllib.request.urlopen(url + "/status", timeout=2).read()
-                break
+                return True
             except OSError:
-                if time.monotonic() > deadline or self._webdriver.poll() is not None:
-                    raise RuntimeError("WebKitWebDriver did not start")
-                time.sleep(0.1)
-        self.driver = webdriver.Remote(command_executor=url, options=_BrowserOptions(wrapper))
-        self.driver.set_script_timeout(20)
+                return False
+        wait_for(driver_answers, "WebKitWebDriver to answer on its port")
+        self.driver = webdriver.Remote(command_executor=_BoundedConnection(url, keep_alive=True),
+                                       options=_BrowserOptions(wrapper))
+        self.driver.set_script_timeout(_SCRIPT_LIMIT)
+        # The first key event that the program gets makes GTK report the keyboard's map as
+        # changed, and keybinder then lets go of the shortcuts' key grabs and takes them again:
+        # a test's Ctrl+S whose "s" came in between reached the window as a plain key and was
+        # lost. A press of Shift as soon as the main window exists gets that over with.
+        self.xdotool("key", "shift")
         if self._wait_for_page:
-            self._wait_for_main_page()
+            wait_for(self._main_page_loaded, "the main page to load")
 
-    def _wait_for_main_page(self):
-        deadline = time.monotonic() + self.timeout
-        while time.monotonic() < deadline:
-            try:
-                if self.driver.execute_script(
-                        "return document.readyState === 'complete' && !!window.__tallyhall"):
-                    return
-            except WebDriverException:
-                pass
-            time.sleep(0.1)
-        raise RuntimeError("the main page did not load")
+    def _main_page_loaded(self):
+        try:
+            return self.driver.execute_script(
+                "return document.readyState === 'complete' && !!window.__tallyhall")
+        except WebDriverException:
+            return False
 
     def program_pid(self):
         """The program's process id, or None once it has ended."""
@@ -320,6 +513,7 @@ class Program:
         return None
 
     def _stop(self):
+        _sessions.discard(self)
         if self.driver is not None:
             try:
                 self.driver.quit()
@@ -339,20 +533,14 @@ class Program:
             shutil.rmtree(self._home, ignore_errors=True)
             self._home = None
 
-    def _keep_artifacts(self):
-        folder = os.environ.get("TALLYHALL_UI_ARTIFACTS")
-        if not folder or self._home is None:
-            return
-        os.makedirs(folder, exist_ok=True)
-        stamp = time.strftime("%H%M%S") + f"-{os.getpid()}"
-        try:
-            self.screenshot(os.path.join(folder, f"failure-{stamp}.png"))
-        except Exception:
-            pass
-        for name in ("program-stdout.txt", "program-stderr.txt", "webdriver.txt"):
-            src = os.path.join(self._home, name)
-            if os.path.exists(src):
-                shutil.copy(src, os.path.join(folder, f"{stamp}-{name}"))
+    def keep_artifacts(self, reason):
+        """Copies the screen and the program's and driver's output into ARTIFACTS, with the
+        reason, once per session; gives the files' common prefix, or None."""
+        if self._home is None or self.display is None:
+            return None
+        return keep_artifacts(self, reason, self.display, {
+            name: os.path.join(self._home, name)
+            for name in ("program-stdout.txt", "program-stderr.txt", "webdriver.txt")})
 
     # -- windows ----------------------------------------------------------------------------
 
@@ -385,10 +573,9 @@ class Program:
                 pass
         return sorted(found)
 
-    def switch_to(self, label, timeout=None):
+    def switch_to(self, label):
         """Makes the window with the label the driver's current window, waiting for it."""
-        deadline = time.monotonic() + (timeout or self.timeout)
-        while time.monotonic() < deadline:
+        def found():
             for handle in self.driver.window_handles:
                 try:
                     self.driver.switch_to.window(handle)
@@ -396,48 +583,40 @@ class Program:
                     continue
                 if self._label_of_current() == label:
                     return handle
-            time.sleep(0.1)
-        raise AssertionError(f"no window with label {label!r} appeared")
+            return None
+        return wait_for(found, f"a window with the label {label!r}")
 
-    def wait_until_closed(self, label, timeout=None):
-        deadline = time.monotonic() + (timeout or self.timeout)
-        while time.monotonic() < deadline:
-            if label not in self.labels():
-                return
-            time.sleep(0.1)
-        raise AssertionError(f"the window {label!r} is still open")
+    def wait_until_closed(self, label):
+        wait_for(lambda: label not in self.labels(), f"the window {label!r} to close")
 
     def x_window(self, label):
         """The X window id of the window with the label, found by its current title."""
         self.switch_to(label)
-        deadline = time.monotonic() + self.timeout
-        while True:
+        seen = []
+
+        def one_window():
             # The page may retitle its window between the two reads: read again until they agree.
             title = self.call_async("return await s.appWindow.title();")
-            found = subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
-                env=self.env, capture_output=True, text=True).stdout.split()
-            if len(found) == 1:
-                return found[0]
-            if time.monotonic() > deadline:
-                raise AssertionError(f"{len(found)} X windows have the title {title!r}")
-            time.sleep(0.1)
+            found = self.xdotool("search", "--onlyvisible", "--name",
+                                 "^" + re.escape(title) + "$", check=False).split()
+            seen[:] = [title, len(found)]
+            return found[0] if len(found) == 1 else None
+        return wait_for(one_window, lambda: f"one X window with the title of the window "
+                        f"{label!r}; {seen[1]} have its title {seen[0]!r}")
 
     def client_geometry(self, label):
         """(x, y, width, height) of the window's client area on the X screen."""
-        info = subprocess.run(["xwininfo", "-id", self.x_window(label)], env=self.env,
-                              capture_output=True, text=True, check=True).stdout
+        info = run(["xwininfo", "-id", self.x_window(label)], env=self.env).stdout
         field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
         return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
                 field("Height"))
 
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *[str(a) for a in args]], env=self.env,
-                              capture_output=True, text=True, check=True).stdout
+    def xdotool(self, *args, check=True):
+        """Runs xdotool on the test's display; gives its standard output."""
+        return run(["xdotool", *args], env=self.env, check=check).stdout
 
     def xprop(self, window_id, *names):
-        return subprocess.run(["xprop", "-id", str(window_id), *names], env=self.env,
-                              capture_output=True, text=True, check=True).stdout
+        return run(["xprop", "-id", window_id, *names], env=self.env).stdout
 
     def request_close(self, label):
         """Asks the window to close the way a window manager does (WM_DELETE_WINDOW)."""
@@ -445,9 +624,7 @@ class Program:
 
     def screenshot(self, path):
         """The whole X screen, as a PNG file."""
-        subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
-                       capture_output=True)
-        return path
+        return screenshot(self.display, path)
 
     # -- the program ------------------------------------------------------------------------
 
@@ -468,15 +645,11 @@ class Program:
     def has_exited(self):
         return os.path.exists(self._exit_path)
 
-    def wait_exit(self, timeout=20):
-        """The program's exit code once it has ended by itself; raises if it is still running."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if os.path.exists(self._exit_path):
-                with open(self._exit_path) as f:
-                    return int(f.read().strip())
-            time.sleep(0.1)
-        raise AssertionError("the program is still running")
+    def wait_exit(self):
+        """The program's exit code once it has ended by itself."""
+        wait_for(self.has_exited, "the program to exit")
+        with open(self._exit_path) as f:
+            return int(f.read().strip())
 
     # -- the page interface -----------------------------------------------------------------
 
@@ -489,7 +662,11 @@ class Program:
             "(async () => { const s = await import('/assets/shell.js');\n" + js_body + "\n})()"
             ".then((v) => done({ ok: v === undefined ? null : v }),"
             "      (e) => done({ err: typeof e === 'string' ? e : String(e && e.message || e) }));")
-        outcome = self.driver.execute_async_script(script)
+        try:
+            outcome = self.driver.execute_async_script(script)
+        except TimeoutException:
+            first_line = js_body.strip().splitlines()[0] if js_body.strip() else ""
+            raise timed_out(f"the page to answer: {first_line[:100]}", _SCRIPT_LIMIT) from None
         if "err" in outcome:
             raise PageRejection(outcome["err"])
         return outcome["ok"]

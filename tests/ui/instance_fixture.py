@@ -9,7 +9,8 @@ import signal
 import subprocess
 import tempfile
 
-from harness import SETTLED_DOCUMENTS, process_tree, program_env, start_xvfb, write_documents
+import harness
+from harness import SETTLED_DOCUMENTS, process_tree, program_env, run, start_xvfb, write_documents
 
 IDENTIFIER = "com.quillmar.tallyhall"
 
@@ -57,10 +58,9 @@ def lines(text):
     return text.splitlines(keepends=True)
 
 
-def second_start(binary, env, args=(), cwd=None, timeout=60):
+def second_start(binary, env, args=(), cwd=None):
     """Runs one start of the program to its end; gives the completed process (text output)."""
-    return subprocess.run([binary, *args], env=env, cwd=cwd, capture_output=True, text=True,
-                          timeout=timeout)
+    return run([binary, *args], env=env, cwd=cwd, check=False)
 
 
 def kill_tree(pid, sig=signal.SIGKILL):
@@ -108,8 +108,10 @@ class Desktop:
         self.binary = binary or os.environ["TALLYHALL_BINARY"]
         self._instances = []
         self._xvfb = None
+        self.display = None
 
     def __enter__(self):
+        harness._sessions.add(self)
         self.home = tempfile.mkdtemp(prefix="tallyhall-guard-")
         try:
             self.documents = os.path.join(self.home, "Documents")
@@ -124,7 +126,10 @@ class Desktop:
             raise
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind, value, tb):
+        if kind is not None:
+            self.keep_artifacts(f"{kind.__name__}: {value}")
+        harness._sessions.discard(self)
         for instance in self._instances:
             instance.stop()
         if self._xvfb is not None:
@@ -132,6 +137,16 @@ class Desktop:
             self._xvfb.wait()
         shutil.rmtree(self.home, ignore_errors=True)
         return False
+
+    def keep_artifacts(self, reason):
+        """The screen and every instance's output, into the UI tests' artifacts."""
+        if self.display is None:
+            return None
+        files = {}
+        for name in os.listdir(self.home):
+            if name.endswith((".out", ".err")):
+                files[name] = os.path.join(self.home, name)
+        return harness.keep_artifacts(self, reason, self.display, files)
 
     def use_tmpdir(self, tmpdir):
         """From now on the program runs without XDG_RUNTIME_DIR and with TMPDIR `tmpdir`, so

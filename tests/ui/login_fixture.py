@@ -25,7 +25,7 @@ import tempfile
 from selenium.common.exceptions import NoSuchWindowException
 from selenium.webdriver.common.by import By
 
-from harness import Program, wait_for
+from harness import Program, run, wait_for
 from certificate_fixture import make_test_certificates
 
 PASSWORD_ALPHABET = string.ascii_letters + string.digits + "!%*"
@@ -115,8 +115,9 @@ class MessageServer:
             self._server = subprocess.Popen([_nats_server(), "-c", f("server.conf")], stdout=log,
                                             stderr=subprocess.STDOUT)
             log.close()
-            if wait_for(lambda: _accepts(self.port) or self._server.poll() is not None) and \
-                    self._server.poll() is None:
+            wait_for(lambda: _accepts(self.port) or self._server.poll() is not None,
+                     "nats-server to take connections or end")
+            if self._server.poll() is None:
                 break
             self._server.wait()
             self._server = None
@@ -140,7 +141,8 @@ class MessageServer:
         def ready():
             with open(service_log) as log:
                 return "demo service ready" in log.read() or self._service.poll() is not None
-        if not wait_for(ready) or self._service.poll() is not None:
+        wait_for(ready, "the demo service to say it is ready")
+        if self._service.poll() is not None:
             raise RuntimeError("the demo service did not start; see " + service_log)
 
     def _stop(self):
@@ -210,7 +212,8 @@ class LoginPrompt:
         self.p = program
         self.label = label
         program.switch_to(label)
-        wait_for(lambda: self.js("return document.readyState") == "complete")
+        wait_for(lambda: self.js("return document.readyState") == "complete",
+                 f"the page of {label!r} to load")
 
     def js(self, script, *args):
         self.p.switch_to(self.label)
@@ -245,10 +248,9 @@ class LoginPrompt:
             if (getComputedStyle(m).display === 'none') return null;
             return [m.textContent, getComputedStyle(m).color];""")
 
-    def wait_message(self, text, timeout=30):
-        shown = wait_for(lambda: (self.message() or [None])[0] == text, timeout)
-        if not shown:
-            raise AssertionError(f"the prompt did not show {text!r}; it shows {self.message()!r}")
+    def wait_message(self, text):
+        wait_for(lambda: (self.message() or [None])[0] == text,
+                 lambda: f"the prompt to show {text!r}; it shows {self.message()!r}")
         return self.message()
 
     def fields_enabled(self):
@@ -270,16 +272,12 @@ class LoginPrompt:
 
         def drawn():
             self.p.screenshot(screen)
-            subprocess.run(["convert", screen, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
-                            path], check=True, capture_output=True)
+            run(["convert", screen, "-crop", f"{width}x{height}+{x}+{y}", "+repage", path])
             channel = "%[fx:int(255*{}+.5)]"
-            corner = subprocess.run(
-                ["convert", path, "-crop", f"1x1+2+{height - 3}", "-format",
-                 ",".join(channel.format(c) for c in "rgb"), "info:"],
-                check=True, capture_output=True, text=True).stdout
+            corner = run(["convert", path, "-crop", f"1x1+2+{height - 3}", "-format",
+                          ",".join(channel.format(c) for c in "rgb"), "info:"]).stdout
             return corner.strip() == expected
-        if not wait_for(drawn):
-            raise AssertionError(f"the prompt {self.label} was not drawn in {path}")
+        wait_for(drawn, f"the prompt {self.label} to be drawn in {path}")
 
 
 def sync_at_first_start(program, main_window, user, password):
@@ -321,11 +319,6 @@ def artifacts_folder():
     if folder:
         os.makedirs(folder, exist_ok=True)
     return folder
-
-
-def wait_until(condition, what, timeout=15):
-    if not wait_for(condition, timeout):
-        raise AssertionError("timed out waiting for " + what)
 
 
 @contextlib.contextmanager

@@ -17,11 +17,10 @@ import datetime
 import json
 import os
 import re
-import subprocess
 import time
 
 import harness
-from prompts_fixture import OPEN_TITLE, click, dialog_shown, no_dialog
+from prompts_fixture import OPEN_TITLE, click, dialog_shown, until_dialog_goes
 from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP, MainWindow, documents, profile
 
 HEADER = "ada@example.org^Lovelace^Ada^{week}^^^^"
@@ -73,24 +72,22 @@ def read(path):
         return f.read()
 
 
-def type_into_file_dialog(p, path):
+def type_into_file_dialog(p, wid, path):
     """Types the path into the open-file dialog's location entry, without opening it."""
-    wid = dialog_shown(p, OPEN_TITLE)
     p.xdotool("windowfocus", "--sync", wid)
-    # The chooser takes its keys only once it has started up.
+    # The chooser takes its keys only once it has started up (a Return that it did not take is
+    # tried again, see load_from_menu).
     time.sleep(0.5)
     p.xdotool("key", "--clearmodifiers", "ctrl+l")
     time.sleep(0.3)
     p.xdotool("key", "--clearmodifiers", "ctrl+a")
     p.xdotool("type", "--delay", "20", path)
     time.sleep(0.3)
-    return wid
 
 
 def window_origin(p, window_id):
     """The top-left corner of the X window on the screen."""
-    info = subprocess.run(["xwininfo", "-id", window_id], env=p.env, capture_output=True,
-                          text=True, check=True).stdout
+    info = harness.run(["xwininfo", "-id", window_id], env=p.env).stdout
     field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
     return field("Absolute upper-left X"), field("Absolute upper-left Y")
 
@@ -98,9 +95,9 @@ def window_origin(p, window_id):
 def main_window_id(p):
     """The main window's X window; its title changes with every sheet, the prompts' never
     begin like it."""
-    found = harness.wait_for(lambda: subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^Tallyhall"], env=p.env,
-        capture_output=True, text=True).stdout.split())
+    found = harness.wait_for(
+        lambda: p.xdotool("search", "--onlyvisible", "--name", "^Tallyhall", check=False).split(),
+        "the main window to be shown")
     if len(found) != 1:
         raise AssertionError(f"{len(found)} X windows have a title beginning with Tallyhall")
     return found[0]
@@ -126,10 +123,9 @@ def take_shortcuts(p, window_id):
     p.xdotool("windowfocus", "--sync", window_id)
     p.switch_to("main")
     # Asked as often as the page answers: a press after this is timed from the load's start.
-    deadline = time.monotonic() + 10
+    deadline = harness.Deadline("the main window to take its shortcuts")
     while not p.call_async("return await s.globalShortcut.isRegistered('CommandOrControl+S');"):
-        if time.monotonic() > deadline:
-            raise AssertionError("the main window did not take its shortcuts")
+        deadline.check()
 
 
 def load_from_menu(p, path, press=None, delay=0.0, focus=None):
@@ -139,31 +135,33 @@ def load_from_menu(p, path, press=None, delay=0.0, focus=None):
     the focus and its shortcuts right after Return, as after a click on it. A Return that the
     chooser did not take is tried again."""
     click(p, "settings", "button-open-file")
-    for _ in range(3):
-        type_into_file_dialog(p, path)
+    dialog_shown(p, OPEN_TITLE)
+    p.switch_to("main")
+    p.driver.execute_script(
+        "if (!window.__loadWatch) {"
+        "  window.__loadWatch = true;"
+        "  window.__tallyhall.listen('load-file', () => { window.__loadHeard = true; });"
+        "}")
+
+    def attempt(wid):
+        type_into_file_dialog(p, wid, path)
         p.switch_to("main")
-        p.driver.execute_script(
-            "window.__loadHeard = false;"
-            "if (!window.__loadWatch) {"
-            "  window.__loadWatch = true;"
-            "  window.__tallyhall.listen('load-file', () => { window.__loadHeard = true; });"
-            "}")
+        p.driver.execute_script("window.__loadHeard = false;")
         p.xdotool("key", "Return")
         if focus is not None:
             take_shortcuts(p, focus)
         if press is not None:
-            deadline = time.monotonic() + 10
+            # Asked as often as the page answers, so that the press is timed from the moment
+            # the main window heard the menu; a Return that the chooser lost never comes.
+            heard = harness.Deadline("the menu's load-file", 10)
             while not p.driver.execute_script("return window.__loadHeard"):
-                if time.monotonic() > deadline:
-                    break
-            else:
-                time.sleep(delay)
-                press()
-        if harness.wait_for(lambda: no_dialog(p, OPEN_TITLE), 4):
-            if press is not None and not p.driver.execute_script("return window.__loadHeard"):
-                raise AssertionError("the menu sent no load-file for " + path)
-            return
-    raise AssertionError("the open-file dialog did not take " + path)
+                if heard.passed():
+                    return
+            time.sleep(delay)
+            press()
+    until_dialog_goes(p, OPEN_TITLE, "the open-file dialog to take " + path, attempt, patience=2)
+    if press is not None and not p.driver.execute_script("return window.__loadHeard"):
+        raise AssertionError("the menu sent no load-file for " + path)
 
 
 def sheet_name(sunday):
@@ -196,8 +194,15 @@ class Agreement:
 
     def problems(self, current, week, rows, saves=None, saved=False):
         found = []
-        on_disk = {name: read(os.path.join(self.timesheets, name))
-                   for name in os.listdir(self.timesheets)}
+        on_disk = {}
+        for name in os.listdir(self.timesheets):
+            # A save's own temporary file is no sheet; it is renamed or gone a moment later.
+            if name.startswith(".") and ".tallyhall-save-" in name:
+                continue
+            try:
+                on_disk[name] = read(os.path.join(self.timesheets, name))
+            except FileNotFoundError:
+                pass  # a file that a save replaced between the listing and the read
         for name, text in self.files.items():
             if on_disk.get(name) != text:
                 shown = on_disk.get(name)
@@ -223,7 +228,7 @@ class Agreement:
             found.append(f"{self.saves()} saves finished, not {saves}")
         return found
 
-    def wait(self, current, week, rows, saves=None, saved=False, what="", timeout=30):
+    def wait(self, current, week, rows, saves=None, saved=False, what=""):
         """Waits until everything agrees on `current` (a file name) of `week` with `rows` in
         the table (and, when given, the number of finished saves; with `saved`, the title of a
         save); fails with what disagrees, after `what` happened."""
@@ -233,6 +238,5 @@ class Agreement:
             nonlocal last
             last = self.problems(current, week, rows, saves, saved)
             return not last
-        if not harness.wait_for(agreed, timeout):
-            raise AssertionError(f"after {what or 'the start'} the sheet does not agree: " +
-                                 "; ".join(last))
+        harness.wait_for(agreed, lambda: f"the sheet to agree after {what or 'the start'}: " +
+                         "; ".join(last))

@@ -68,23 +68,19 @@ class Trace:
         calls = self.p.driver.execute_script("return window.__traces[arguments[0]] || []", label)
         return [c for c in calls if not c.startswith(_QUIET) and c not in ignore]
 
-    def wait_calls(self, label, expected, ignore=(), timeout=15):
-        got = harness.wait_for(lambda: self.calls(label, ignore) == expected, timeout)
-        if not got:
-            raise AssertionError(f"{label} sent {self.calls(label, ignore)}, not {expected}")
+    def wait_calls(self, label, expected, ignore=()):
+        harness.wait_for(lambda: self.calls(label, ignore) == expected,
+                         lambda: f"{label} to send {expected}; it sent {self.calls(label, ignore)}")
 
 
 def _find(program, title):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"],
-                           env=program.env, capture_output=True, text=True).stdout.split()
+    found = program.xdotool("search", "--onlyvisible", "--name", "^" + title + "$",
+                            check=False).split()
     return found[-1] if found else None
 
 
-def dialog_shown(program, title=QUESTION_TITLE, timeout=15):
-    wid = harness.wait_for(lambda: _find(program, title), timeout)
-    if wid is None:
-        raise AssertionError(f"no dialog titled {title!r} appeared")
-    return wid
+def dialog_shown(program, title=QUESTION_TITLE):
+    return harness.wait_for(lambda: _find(program, title), f"a dialog titled {title!r}")
 
 
 def no_dialog(program, title=QUESTION_TITLE):
@@ -100,34 +96,49 @@ def answer_question(program, ok):
     """Answers the OK/Cancel question with Return (OK) or Escape (Cancel)."""
     wid = dialog_shown(program)
     _press(program, wid, "Return" if ok else "Escape")
-    if not harness.wait_for(lambda: no_dialog(program), 15):
-        raise AssertionError("the question is still shown")
+    harness.wait_for(lambda: no_dialog(program), "the question to go")
+
+
+def until_dialog_goes(program, title, what, attempt, patience=1.0):
+    """Makes `attempt` (given the dialog's window) until the dialog titled `title` has gone: a
+    key pressed while the dialog is still starting up can be lost. Each try waits for the
+    dialog to go twice as long as the one before, so a slow machine is given the time it
+    needs and a fast one is not held up; all tries end at one deadline."""
+    deadline = harness.Deadline(what)
+    while True:
+        wid = _find(program, title)
+        if wid is None:
+            return
+        try:
+            attempt(wid)
+        except subprocess.CalledProcessError:
+            pass  # the dialog went while the keys were on their way
+        if harness.poll(lambda: no_dialog(program, title), patience):
+            return
+        deadline.check()
+        patience *= 2
 
 
 def pick_file(program, path):
     """Types the path into the open-file dialog and opens it."""
-    wid = dialog_shown(program, OPEN_TITLE)
-    # Typing into the chooser's location entry races with the chooser's own start-up on a busy
-    # machine: type the path again while the dialog is still open.
-    for _ in range(5):
+    dialog_shown(program, OPEN_TITLE)
+
+    def type_path(wid):
+        # Pauses for the location entry to open and for its completion to settle; a try
+        # that is lost all the same is made again.
         _press(program, wid, "ctrl+l")
         time.sleep(0.5)
         program.xdotool("key", "--clearmodifiers", "ctrl+a")
         program.xdotool("type", "--delay", "20", path)
         time.sleep(0.5)
         program.xdotool("key", "Return")
-        if harness.wait_for(lambda: no_dialog(program, OPEN_TITLE), 4):
-            return
-    raise AssertionError("the open-file dialog did not take " + path)
+    until_dialog_goes(program, OPEN_TITLE, "the open-file dialog to take " + path, type_path)
 
 
 def cancel_file_dialog(program):
-    wid = dialog_shown(program, OPEN_TITLE)
-    for _ in range(3):
-        _press(program, wid, "Escape")
-        if harness.wait_for(lambda: no_dialog(program, OPEN_TITLE), 4):
-            return
-    raise AssertionError("the open-file dialog is still shown")
+    dialog_shown(program, OPEN_TITLE)
+    until_dialog_goes(program, OPEN_TITLE, "the open-file dialog to close on Escape",
+                      lambda wid: _press(program, wid, "Escape"))
 
 
 def date_value(program, label):
@@ -139,10 +150,8 @@ def new_file_prompt(program):
     """Waits for the new-file prompt to finish its start-up, which ends by filling in the coming
     Sunday; gives that date."""
     program.switch_to("file_creation")
-    date = harness.wait_for(lambda: date_value(program, "file_creation"))
-    if not date:
-        raise AssertionError("the new-file prompt filled in no date")
-    return date
+    return harness.wait_for(lambda: date_value(program, "file_creation"),
+                            "the new-file prompt to fill in its date")
 
 
 def set_date(program, label, value):
@@ -209,6 +218,5 @@ def wait_console(program, label, line):
     def written():
         program.switch_to(label)
         return line in program.driver.execute_script("return window.__console")
-    if not harness.wait_for(written):
-        raise AssertionError(f"{label} did not write {line!r}")
+    harness.wait_for(written, f"{label} to write {line!r} to its console")
 

@@ -66,12 +66,18 @@ class DevRunHomeTest(unittest.TestCase):
         demo = os.path.join(clone, ".run", "home", "Documents")
         try:
             # The main window makes the program's folders at its start-up.
-            made = harness.wait_for(lambda: all(os.path.isdir(os.path.join(demo, f))
-                                                for f in PROGRAM_FOLDERS), 60)
+            made = harness.poll(lambda: all(os.path.isdir(os.path.join(demo, f))
+                                            for f in PROGRAM_FOLDERS), harness.STEP_LIMIT)
         finally:
             program.send_signal(signal.SIGTERM)
-            _, errors = program.communicate(timeout=30)
-        self.assertTrue(made, "no program folders in the demo home; the program wrote:\n" + errors)
+            try:
+                _, errors = program.communicate(timeout=harness.STEP_LIMIT)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                _, errors = program.communicate()
+                errors += "\n(the program did not end on SIGTERM)"
+        self.assertTrue(made, "timed out waiting for the program folders in the demo home; the "
+                        "program wrote:\n" + errors)
         self.assertEqual(listing(user), before)
         self.assertIn("the demo's home is .run/home", errors)
 

@@ -6,11 +6,10 @@ and the menu over it (the README's picture, docs/first-steps.png, is a copy)."""
 
 import json
 import os
-import subprocess
 import unittest
 
-from login_fixture import (LoginPrompt, artifacts_folder, login_session, sync_at_first_start,
-                           wait_until)
+from harness import run, wait_for
+from login_fixture import LoginPrompt, artifacts_folder, login_session, sync_at_first_start
 from prompts_fixture import click, new_file_prompt
 from test_prompt_calendar import Mouse, pick_by_mouse
 from test_main_page import MainWindow, TIMESTAMP
@@ -70,7 +69,7 @@ class FirstStepsTest(unittest.TestCase):
             missing = LoginPrompt(p, "missing_timesheets_prompt")
             missing.log_in("demo", "demo-password")
             missing.confirm()
-            wait_until(lambda: missing.js(
+            wait_for(lambda: missing.js(
                 "return Array.from(document.querySelectorAll('#list-dates label'),"
                 " (l) => l.textContent);") == ["2026-11-29", "2026-12-06"], "the missing weeks")
 
@@ -81,11 +80,10 @@ class FirstStepsTest(unittest.TestCase):
         x, y, width, height = p.client_geometry("main")
         mx, my, mw, mh = p.client_geometry("settings")
         screen = painted_screen(p, "settings", (mx, my, mw, mh))
-        subprocess.run(
-            ["convert", screen, "-fill", "none", "-stroke", "#396cd8", "-strokewidth", "2",
+        run(["convert", screen, "-fill", "none", "-stroke", "#396cd8", "-strokewidth", "2",
              "-draw", f"rectangle {mx},{my} {mx + mw - 1},{my + mh - 1}", "-crop",
              f"{width}x{height}+{x}+{y}", "+repage", "-resize", "50%", "+dither", "-colors", "64",
-             "PNG8:" + path], check=True, capture_output=True)
+             "PNG8:" + path])
 
 
 if __name__ == "__main__":

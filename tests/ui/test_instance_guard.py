@@ -7,13 +7,12 @@ import json
 import os
 import pwd
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import instance_client
-from harness import SETTLED_DOCUMENTS, Program, wait_for
+from harness import SETTLED_DOCUMENTS, Program, run, wait_for
 from instance_client import closed_without_answer, message
 from instance_fixture import XWindowWatch, lines, lock_holder, second_start, socket_path
 
@@ -48,7 +47,7 @@ class RelayTest(unittest.TestCase):
             p.invoke("open_settings", {"x": 0, "y": 0})
             p.switch_to("settings")
             p.call_async(LISTEN)
-            self.assertTrue(wait_for(lambda: lock_holder(p.runtime) == p.program_pid()))
+            wait_for(lambda: lock_holder(p.runtime) == p.program_pid(), "the program to hold the guard")
 
             watch = XWindowWatch(p.display)
             try:
@@ -58,16 +57,15 @@ class RelayTest(unittest.TestCase):
                     second_start(binary, p.env, ["week 1", "a|b"], cwd=other),
                     second_start(binary, p.env, [quoted, "tab\there"], cwd=other),
                     # A directory that is gone by the time the program reads it is sent empty.
-                    subprocess.run(["/bin/sh", "-c", 'cd "$1" && rmdir "$1" && exec "$2"', "sh",
-                                    tempfile.mkdtemp(), binary], env=p.env, capture_output=True,
-                                   text=True, timeout=60),
+                    run(["/bin/sh", "-c", 'cd "$1" && rmdir "$1" && exec "$2"', "sh",
+                         tempfile.mkdtemp(), binary], env=p.env, check=False),
                 ]
                 created = watch.created()
             finally:
                 watch.close()
-            for run in runs:
-                self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertEqual(run.stdout, "")
+            for ended in runs:
+                self.assertEqual(ended.returncode, 0, ended.stderr)
+                self.assertEqual(ended.stdout, "")
             self.assertEqual(created, [], "a second start opened an X window")
 
             expected_lines = [
@@ -87,7 +85,7 @@ class RelayTest(unittest.TestCase):
                 payload([binary], ""),
             ]
             for label in ("main", "settings"):
-                self.assertTrue(wait_for(lambda: len(starts_seen(p, label)) >= 4), label)
+                wait_for(lambda: len(starts_seen(p, label)) >= 4, f"four starts heard in {label}")
                 self.assertEqual(starts_seen(p, label), expected_payloads, label)
             # Nothing else changed: the same windows are open and the main page works.
             self.assertEqual(p.labels(), ["main", "settings"])
@@ -100,18 +98,18 @@ class RawMessageTest(unittest.TestCase):
         """A proper second start is relayed after whatever the test sent before it, and it is
         the only thing that ever reached the windows and standard output."""
         binary = os.environ["TALLYHALL_BINARY"]
-        run = second_start(binary, p.env, ["after"], cwd=p.home)
-        self.assertEqual(run.returncode, 0, run.stderr)
+        ended = second_start(binary, p.env, ["after"], cwd=p.home)
+        self.assertEqual(ended.returncode, 0, ended.stderr)
         self.assertEqual(lines(p.program_stdout()),
                          [f'Quillmar Tallyhall, ["{binary}", "after"], {p.home}\n'])
-        self.assertTrue(wait_for(lambda: starts_seen(p, "main")))
+        wait_for(lambda: starts_seen(p, "main"), "the start heard in main")
         self.assertEqual(starts_seen(p, "main"), [payload([binary, "after"], p.home)])
 
     def test_other_kinds_are_answered_and_bad_messages_refused_without_harm(self):
         with Program(documents=SETTLED_DOCUMENTS) as p:
             p.switch_to("main")
             p.call_async(LISTEN)
-            self.assertTrue(wait_for(lambda: lock_holder(p.runtime) == p.program_pid()))
+            wait_for(lambda: lock_holder(p.runtime) == p.program_pid(), "the program to hold the guard")
             path = socket_path(p.runtime)
             text = instance_client.second_start_text(p.home, ["/usr/bin/tallyhall", "raw"])
             limit = 4 << 20
@@ -142,17 +140,16 @@ class RawMessageTest(unittest.TestCase):
             client_source = f.read()
 
         def as_nobody(path, text):
-            run = subprocess.run(
+            sent = run(
                 [sys.executable, "-c", client_source, path, message(1542, len(text), text).hex()],
-                user=nobody.pw_uid, group=nobody.pw_gid, extra_groups=[], cwd="/",
-                capture_output=True, text=True, timeout=60)
-            self.assertEqual(run.returncode, 0, run.stderr)
-            return json.loads(run.stdout)
+                user=nobody.pw_uid, group=nobody.pw_gid, extra_groups=[], cwd="/", check=False)
+            self.assertEqual(sent.returncode, 0, sent.stderr)
+            return json.loads(sent.stdout)
 
         with Program(documents=SETTLED_DOCUMENTS) as p:
             p.switch_to("main")
             p.call_async(LISTEN)
-            self.assertTrue(wait_for(lambda: lock_holder(p.runtime) == p.program_pid()))
+            wait_for(lambda: lock_holder(p.runtime) == p.program_pid(), "the program to hold the guard")
             path = socket_path(p.runtime)
             text = instance_client.second_start_text("/", ["/usr/bin/tallyhall", "intruder"])
             # The socket and its folder are the user's own: another user cannot reach them.

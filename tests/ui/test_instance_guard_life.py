@@ -10,7 +10,7 @@ import signal
 import tempfile
 import unittest
 
-from harness import SETTLED_DOCUMENTS, Program, wait_for
+from harness import SETTLED_DOCUMENTS, STEP_LIMIT, Program, wait_for
 from instance_fixture import (Desktop, Instance, lines, lock_holder, lock_path, second_start,
                               socket_path)
 
@@ -19,8 +19,8 @@ class LifecycleTest(unittest.TestCase):
     def assert_relays(self, first, env, marker):
         binary = os.environ["TALLYHALL_BINARY"]
         before = lines(first.stdout())
-        run = second_start(binary, env, [marker], cwd="/")
-        self.assertEqual(run.returncode, 0, run.stderr)
+        ended = second_start(binary, env, [marker], cwd="/")
+        self.assertEqual(ended.returncode, 0, ended.stderr)
         self.assertEqual(lines(first.stdout()),
                          before + [f'Quillmar Tallyhall, ["{binary}", "{marker}"], /\n'])
 
@@ -29,13 +29,14 @@ class LifecycleTest(unittest.TestCase):
         and waits until it holds the guard."""
         first = Instance(p.binary, p.env, p.home, "next")
         self.addCleanup(first.stop)
-        self.assertTrue(wait_for(lambda: lock_holder(p.runtime) == first.pid, timeout=30))
+        wait_for(lambda: lock_holder(p.runtime) == first.pid, "the next start to hold the guard")
         return first
 
     def test_after_a_normal_exit_the_next_start_is_the_first_instance(self):
         with Program(documents=SETTLED_DOCUMENTS) as p:
             p.switch_to("main")
-            self.assertTrue(wait_for(lambda: lock_holder(p.runtime) == p.program_pid()))
+            wait_for(lambda: lock_holder(p.runtime) == p.program_pid(),
+                     "the program to hold the guard")
             p.request_close("main")
             self.assertEqual(p.wait_exit(), 0)
             self.assertIsNone(lock_holder(p.runtime))
@@ -49,9 +50,9 @@ class LifecycleTest(unittest.TestCase):
         with Program(documents=SETTLED_DOCUMENTS) as p:
             p.switch_to("main")
             pid = p.program_pid()
-            self.assertTrue(wait_for(lambda: lock_holder(p.runtime) == pid))
+            wait_for(lambda: lock_holder(p.runtime) == pid, "the program to hold the guard")
             os.kill(pid, signal.SIGKILL)
-            self.assertTrue(wait_for(lambda: lock_holder(p.runtime) is None))
+            wait_for(lambda: lock_holder(p.runtime) is None, "the killed program's lock to go")
             self.assertTrue(os.path.exists(socket_path(p.runtime)))  # left behind
             first = self.first_instance_after(p)
             self.assert_relays(first, p.env, "one")
@@ -61,7 +62,7 @@ class LifecycleTest(unittest.TestCase):
         binary = os.environ["TALLYHALL_BINARY"]
         with Desktop() as d:
             first = d.start(name="first")
-            self.assertTrue(wait_for(lambda: lock_holder(d.runtime) == first.pid, timeout=30))
+            wait_for(lambda: lock_holder(d.runtime) == first.pid, "the first start to hold the guard")
             self.assert_relays(first, d.env, "before")
             os.kill(first.pid, signal.SIGSTOP)
             try:
@@ -86,12 +87,14 @@ class TenStartsTest(unittest.TestCase):
             starts = [d.start([f"start-{i}"], name=f"start-{i}",
                               prefix=["/bin/sh", "-c", ': < "$0"; exec "$@"', gate])
                       for i in range(10)]
-            wait_for(lambda: all(waiting_at_fifo(s.pid) for s in starts))
+            wait_for(lambda: all(waiting_at_fifo(s.pid) for s in starts),
+                     "the ten starts to wait at the gate")
             opened = os.open(gate, os.O_RDWR)
             self.addCleanup(os.close, opened)
 
-            self.assertTrue(wait_for(lambda: sum(not s.running() for s in starts) >= 9,
-                                     timeout=90))
+            # Ten programs start at once: a step ten times as large as one start.
+            wait_for(lambda: sum(not s.running() for s in starts) >= 9,
+                     "nine of the ten starts to end", STEP_LIMIT * 3)
             ended = [s for s in starts if not s.running()]
             running = [s for s in starts if s.running()]
             self.assertEqual(len(running), 1, [s.stderr() for s in ended])

@@ -13,7 +13,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import wait_for
+from harness import STEP_LIMIT, read_line, wait_for
 from instance_fixture import (Desktop, abstract_socket_name, lines, lock_holder, lock_path,
                               socket_path)
 
@@ -55,7 +55,7 @@ def remove(path):
 class SocketTest(unittest.TestCase):
     def start_first(self, d):
         first = d.start(name="first")
-        self.assertTrue(wait_for(lambda: lock_holder(d.runtime) == first.pid, timeout=30))
+        wait_for(lambda: lock_holder(d.runtime) == first.pid, "the first start to hold the guard")
         return first
 
     def assert_relays(self, d, first, marker):
@@ -63,8 +63,9 @@ class SocketTest(unittest.TestCase):
         line."""
         before = lines(first.stdout())
         second = d.start([marker])
-        self.assertTrue(wait_for(lambda: not second.running(), timeout=30),
-                        "the second start runs as an instance of its own: " + second.stderr())
+        wait_for(lambda: not second.running(),
+                 lambda: "the second start to end; it runs as an instance of its own: "
+                 + second.stderr())
         self.assertEqual(second.process.returncode, 0, second.stderr())
         self.assertEqual(
             lines(first.stdout()),
@@ -147,20 +148,20 @@ class SocketTest(unittest.TestCase):
                 squatter.stdout.close()
 
             self.addCleanup(end_squatter)
-            self.assertEqual(squatter.stdout.readline(), "listening\n")
+            self.assertEqual(read_line(squatter.stdout, "the squatter to listen"), "listening\n")
 
             first = self.start_first(d)
-            self.assertTrue(wait_for(lambda: "is taken by another process" in first.stderr()),
-                            first.stderr())
+            wait_for(lambda: "is taken by another process" in first.stderr(),
+                     lambda: "the taken name on standard error: " + first.stderr())
             second = d.start(["for the running instance"])
             # It sees who listens, sends nothing and runs as an instance of its own.
-            self.assertTrue(wait_for(lambda: "without an instance guard" in second.stderr(),
-                                     timeout=30), second.stderr())
+            wait_for(lambda: "without an instance guard" in second.stderr(),
+                     lambda: "the second start to run without a guard: " + second.stderr())
             self.assertIn(f"is held by user {nobody.pw_uid}", second.stderr())
             self.assertTrue(second.running())
             squatter.stdin.close()
-            seen = json.loads(squatter.stdout.readline())
-            squatter.wait(timeout=10)
+            seen = json.loads(read_line(squatter.stdout, "the squatter's account"))
+            squatter.wait(timeout=STEP_LIMIT)
             self.assertEqual(seen, {"connections": 1, "received": ""})
             self.assertEqual(first.stdout(), "")
 

@@ -5,8 +5,9 @@ looked at the busy prompt. With TALLYHALL_UI_ARTIFACTS set, each state is kept a
 import os
 import unittest
 
+from harness import wait_for
 from login_fixture import (FAILURE, PROGRESS, LoginPrompt, artifacts_folder, login_session,
-                           open_prompt, wait_until)
+                           open_prompt)
 from test_main_page import TIMESHEETS, MainWindow, documents, profile
 from test_submit_prompt import SHEET
 
@@ -52,7 +53,7 @@ class LoginPromptStatesTest(unittest.TestCase):
                         prompt.log_in("ada", PASSWORD)
                         if len(steps) > 1:
                             prompt.confirm()
-                            wait_until(lambda: prompt.js(
+                            wait_for(lambda: prompt.js(
                                 "return document.querySelectorAll('#list-dates .row').length")
                                 == len(WEEKS), "the first weeks")
 

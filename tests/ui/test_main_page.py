@@ -4,13 +4,13 @@ program under Xvfb."""
 import json
 import os
 import re
-import subprocess
 import time
 import unittest
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
+import harness
 from harness import Program, write_documents
 
 CONFIG = "Quillmar/tallyhall/config/"
@@ -68,15 +68,9 @@ class MainWindow:
         self.p.switch_to("main")
         return self.d.execute_script(script, *args)
 
-    def wait(self, condition, what, timeout=10):
-        deadline = time.monotonic() + timeout
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for " + what)
-            time.sleep(0.05)
+    def wait(self, condition, what, limit=None):
+        """harness.wait_for: gives the condition's true value, or fails naming `what`."""
+        return harness.wait_for(condition, what, limit)
 
     def element(self, element_id):
         self.p.switch_to("main")
@@ -92,7 +86,8 @@ class MainWindow:
                        ".textContent);")
 
     def wait_totals(self, expected):
-        self.wait(lambda: self.totals() == expected, f"totals {expected}, have {self.totals()}")
+        self.wait(lambda: self.totals() == expected,
+                  lambda: f"totals {expected}, have {self.totals()}")
 
     def message(self):
         """The label's text when it is shown, else None."""
@@ -104,8 +99,8 @@ class MainWindow:
         return self.p.call_async("return await s.appWindow.title();")
 
     def wait_title(self, pattern):
-        return self.wait(lambda: re.fullmatch(pattern, self.title()), f"a title like {pattern!r}, "
-                         f"have {self.title()!r}")
+        return self.wait(lambda: re.fullmatch(pattern, self.title()),
+                         lambda: f"a title like {pattern!r}, have {self.title()!r}")
 
     def fill(self, date=None, start=None, end=None, ticket=None, note=None, category=None,
              organization=None):
@@ -170,8 +165,7 @@ class MainWindow:
 
     def dialog_windows(self):
         # The shell titles its questions with the application's name.
-        return subprocess.run(["xdotool", "search", "--name", "^Quillmar Tallyhall$"],
-                              env=self.p.env, capture_output=True, text=True).stdout.split()
+        return self.p.xdotool("search", "--name", "^Quillmar Tallyhall$", check=False).split()
 
     def answer_dialog(self, key):
         dialog = self.wait(self.dialog_windows, "the OK/Cancel dialog")[0]

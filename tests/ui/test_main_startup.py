@@ -4,11 +4,10 @@ the developer-key guard, and the light and dark schemes."""
 
 import json
 import os
-import subprocess
 import time
 import unittest
 
-from harness import Program
+from harness import Program, run, wait_for
 from test_main_page import CONFIG, TIMESHEETS, MainWindow, compact, documents, profile, read_json
 
 SHEET = ("ada@example.org^Lovelace^Ada^2024-06-09^^^^\n"
@@ -36,14 +35,6 @@ def guarded_keys(window):
           out[name] = e.defaultPrevented;
         }
         return out;""")
-
-
-def wait_for(condition, what, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 class StartupTest(unittest.TestCase):
@@ -154,10 +145,8 @@ class StartupTest(unittest.TestCase):
                     # window, so the window is cut out of a picture of the whole screen.
                     x, y, width, height = p.client_geometry("main")
                     screen = p.screenshot(os.path.join(p.home, "screen.png"))
-                    subprocess.run(["convert", screen, "-crop", f"{width}x{height}+{x}+{y}",
-                                    "+repage",
-                                    os.path.join(artifacts, f"main-window-{scheme}.png")],
-                                   check=True, capture_output=True)
+                    run(["convert", screen, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                         os.path.join(artifacts, f"main-window-{scheme}.png")])
 
     def test_refused_sheet_is_never_overwritten(self):
         # The third punch line has a ninth field, which the reader refuses.

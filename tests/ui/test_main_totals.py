@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import Program
-from test_main_page import CONFIG, TIMESHEETS, MainWindow, compact, documents, profile
+from test_main_page import TIMESHEETS, MainWindow, documents, profile
 
 DAYS = ["monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"]
 # The week ending 9 June 2024, a Wednesday of the next week (it counts on Wednesday: the
@@ -71,10 +71,9 @@ class LoadTotalsTest(unittest.TestCase):
                                        ("second.qmrk", second_rows, second_totals)):
                 with self.subTest(sheet=name):
                     w.emit("load-file", {"path": os.path.join(p.documents, TIMESHEETS, name)})
-                    w.wait(lambda: len(w.rows()) == len(rows), f"the {len(rows)} rows of {name}",
-                           timeout=60)
+                    w.wait(lambda: len(w.rows()) == len(rows), f"the {len(rows)} rows of {name}")
                     w.wait(lambda: w.totals() == totals,
-                           f"the totals {totals} of {name}, have {w.totals()}", timeout=30)
+                           lambda: f"the totals {totals} of {name}, have {w.totals()}")
                     self.assertEqual(w.rows(), rows)
                     # No pass that an earlier row started may write after the last one.
                     deadline = time.monotonic() + 1

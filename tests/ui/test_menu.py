@@ -135,7 +135,8 @@ class MenuTest(unittest.TestCase):
             saved = ("ada@example.org^Lovelace^Ada^2024-06-09^^^^\n"
                      "2024-06-04^1:00 PM^2:15 PM^1:15^5^CAT-1^ORG-N^to submit\n"
                      + WEEK_A.split("\n", 1)[1])
-            self.assertTrue(harness.wait_for(lambda: read(sheet) == saved), read(sheet))
+            harness.wait_for(lambda: read(sheet) == saved,
+                             lambda: f"the saved sheet; the file holds {read(sheet)!r}")
             self.assertEqual(w.ask("get-save-status", "send-save-status"), {"isSaved": True})
             self.assertIn("settings", p.labels())
 

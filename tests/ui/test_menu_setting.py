@@ -42,7 +42,7 @@ class MenuSettingTest(unittest.TestCase):
 
             # The next menu shows it; the server prompts open beside the menu, which stays.
             open_menu(p, w, t)
-            self.assertTrue(harness.wait_for(lambda: p.driver.execute_script(box)))
+            harness.wait_for(lambda: p.driver.execute_script(box), "the menu to show the setting")
             click(p, "settings", "button-sync-data")
             p.switch_to("sync_data")
             click(p, "settings", "button-get-missing-timesheets")
@@ -70,7 +70,8 @@ class MenuSettingTest(unittest.TestCase):
                 button()
                 new_file_prompt(p)
                 answers.append(["new-file-type", {"isSaving": opener_answer}])
-                harness.wait_for(lambda: len(recorded_events(p)) >= len(answers))
+                harness.wait_for(lambda: len(recorded_events(p)) >= len(answers),
+                                 "the opener's answer in the main window")
                 self.assertEqual(recorded_events(p), answers)
 
             def cancel():
@@ -120,7 +121,8 @@ class MenuSettingTest(unittest.TestCase):
             sheet = os.path.join(p.documents, TIMESHEETS, "2024-06-09_LovelaceAda.qmrk")
             expected = ("ada@example.org^Lovelace^Ada^2024-06-09^^^^\n"
                         "2024-06-04^9:00 AM^10:00 AM^1:00^8^CAT-1^ORG-N^\n")
-            self.assertTrue(harness.wait_for(lambda: os.path.exists(sheet) and read(sheet) == expected))
+            harness.wait_for(lambda: os.path.exists(sheet) and read(sheet) == expected,
+                             "the new sheet with the punch")
             p.wait_until_closed("file_creation")
             self.assertIn("settings", p.labels())
 

@@ -6,8 +6,9 @@ import os
 import time
 import unittest
 
+from harness import wait_for
 from login_fixture import (FAILURE, PROGRESS, LoginPrompt, heard_in_main, listen_in_main,
-                           login_session, open_prompt, wait_until)
+                           login_session, open_prompt)
 from test_main_page import CONFIG, MainWindow, documents, profile
 
 PASSWORD = "mis'sing^Weeks|3"
@@ -33,8 +34,8 @@ class MissingPrompt(LoginPrompt):
         service and the prompt is no longer busy."""
         asked = len(server.requests()) + 1
         self.confirm()
-        wait_until(lambda: len(server.requests()) == asked, "the request to reach the service")
-        wait_until(lambda: self.fields_enabled() == [True, True] and
+        wait_for(lambda: len(server.requests()) == asked, "the request to reach the service")
+        wait_for(lambda: self.fields_enabled() == [True, True] and
                    (self.message() or [None])[0] != "Checking...", "the answer")
 
 
@@ -50,7 +51,7 @@ class MissingTimesheetsPromptTest(unittest.TestCase):
             open_prompt(p, "open_missing_timesheets_prompt")
             prompt = MissingPrompt(p, LABEL)
             self.assertEqual(prompt.rows(), [])
-            wait_until(lambda: prompt.field_values() == ["ada", ""], "the cached user name")
+            wait_for(lambda: prompt.field_values() == ["ada", ""], "the cached user name")
             prompt.log_in("ada", PASSWORD)
 
             prompt.check(server)
@@ -95,11 +96,12 @@ class MissingTimesheetsPromptTest(unittest.TestCase):
             prompt.confirm()
             self.assertEqual(prompt.wait_message("Checking..."), ["Checking...", PROGRESS])
             prompt.confirm()  # ignored while busy
-            self.assertEqual(prompt.wait_message("Something went wrong...", timeout=60),
+            self.assertEqual(prompt.wait_message("Something went wrong..."),
                              ["Something went wrong...", FAILURE])
             waited = time.monotonic() - pressed
             # No direct response: the request's 10-second time-out, after a connection that
-            # took at most 5 seconds (plus what a busy test machine adds to the polling).
+            # took at most 5 seconds (plus what a busy test machine adds to the polling: ten
+            # times what an idle one adds, half a second).
             self.assertGreaterEqual(waited, 10)
             self.assertLess(waited, 5 + 10 + 5)
             self.assertEqual(prompt.fields_enabled(), [True, True])

@@ -27,8 +27,8 @@ def opened(p):
     """Waits for the prompt to show a punch (its date filled in); gives its fields by id."""
     p.switch_to("modify_punch")
     form = "return arguments[0].map((id) => document.getElementById(id).value)"
-    if not harness.wait_for(lambda: p.driver.execute_script(form, list(FIELDS))[0]):
-        raise AssertionError("the modify prompt shows no punch")
+    harness.wait_for(lambda: p.driver.execute_script(form, list(FIELDS))[0],
+                     "the modify prompt to show a punch")
     return dict(zip(FIELDS, p.driver.execute_script(form, list(FIELDS))))
 
 
@@ -48,8 +48,8 @@ def confirm_for_message(p):
     p.switch_to("modify_punch")
     shown = p.driver.execute_script("return window.__shown.length")
     p.driver.find_element(By.ID, "button-confirm").click()
-    if not harness.wait_for(lambda: p.driver.execute_script("return window.__shown.length") > shown):
-        raise AssertionError("Confirm showed no message")
+    harness.wait_for(lambda: p.driver.execute_script("return window.__shown.length") > shown,
+                     "Confirm to show a message")
     return p.driver.execute_script("return window.__shown[window.__shown.length - 1]")
 
 

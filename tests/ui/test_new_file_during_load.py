@@ -47,7 +47,7 @@ class NewFileDuringLoadTest(unittest.TestCase):
                                press=lambda: click_at(p, confirm), delay=delay)
                 # A click that met the chooser on its way out is given again; which of the two
                 # the main window took up last is read from what it heard, below.
-                if not harness.wait_for(lambda: "file_creation" not in p.labels(), 10):
+                if not harness.poll(lambda: "file_creation" not in p.labels(), 10):
                     click(p, "file_creation", "button-confirm")
                 p.wait_until_closed("file_creation")
                 p.wait_until_closed("settings")

@@ -52,7 +52,8 @@ class NewFilePromptTest(unittest.TestCase):
                     self.assertIsNone(message(p, "file_creation"))
                     set_date(p, "file_creation", date)
                     click(p, "file_creation", "button-confirm")
-                    self.assertTrue(harness.wait_for(lambda: message(p, "file_creation")))
+                    harness.wait_for(lambda: message(p, "file_creation"),
+                                     "the message on a day that is not a Sunday")
                     self.assertEqual(message(p, "file_creation"), NOT_SUNDAY)
             # Another date hides the message.
             set_date(p, "file_creation", "2024-06-16")
@@ -95,8 +96,8 @@ class NewFilePromptTest(unittest.TestCase):
                         "^2024-06-16^^^^\n"
                         "2024-06-04^1:00 PM^1:45 PM^0:45^^CAT-2^ORG-S^\n"
                         "2024-06-03^9:00 AM^10:00 AM^1:00^1^CAT-1^ORG-N^kept\n")
-            self.assertTrue(harness.wait_for(lambda: os.path.exists(sheet) and read(sheet) == expected),
-                            timesheets(p))
+            harness.wait_for(lambda: os.path.exists(sheet) and read(sheet) == expected,
+                             lambda: f"the new sheet; the folder holds {timesheets(p)}")
             p.wait_until_closed("file_creation")
             t.wait_calls("file_creation", ["is_sunday 2024-06-16", "emit set-cur-file",
                                            "emit save-file", "emit unlock-controls",
@@ -149,7 +150,7 @@ class NewFilePromptTest(unittest.TestCase):
             w.add("2024-06-12", "09:00", "10:30", ticket="3")
             w.element("button-save").click()
             sheet = os.path.join(p.documents, TIMESHEETS, name)
-            self.assertTrue(harness.wait_for(lambda: os.path.exists(sheet)))
+            harness.wait_for(lambda: os.path.exists(sheet), "the sheet " + name)
             w.wait_title(r"Tallyhall 0\.7\.0 - " + name + " - Saved At: " + TIMESTAMP)
             self.assertEqual(read(sheet), "ada@example.org^O/Neil^Sam Lee^2024-06-16^^^^\n"
                                           "2024-06-12^9:00 AM^10:30 AM^1:30^3^CAT-1^ORG-N^\n")
@@ -207,7 +208,8 @@ class NewFilePromptTest(unittest.TestCase):
             p.wait_until_closed("file_creation")
             replaced = ("ada@example.org^Lovelace^Ada^2024-06-09^^^^\n"
                         "2024-06-06^9:00 AM^9:30 AM^0:30^^CAT-1^ORG-N^new\n")
-            self.assertTrue(harness.wait_for(lambda: read(sheet) == replaced), read(sheet))
+            harness.wait_for(lambda: read(sheet) == replaced,
+                             lambda: f"the replaced sheet; the file holds {read(sheet)!r}")
             t.wait_calls("file_creation", ["is_sunday 2024-06-09", exists_question(name),
                                            "is_sunday 2024-06-09", exists_question(name),
                                            "emit set-cur-file", "emit save-file",

@@ -51,7 +51,11 @@ class Mouse:
 
     def click_point(self, label, left, top):
         x, y, _, _ = self.p.client_geometry(label)
-        self.p.xdotool("mousemove", "--sync", x + left, y + top)
+        # xdotool's --sync waits for the pointer to move, and a pointer already in place (a
+        # second click on the same arrow) does not: 16 s lost at each such click.
+        at = self.p.xdotool("getmouselocation", "--shell")
+        if f"X={x + left}\nY={y + top}\n" not in at:
+            self.p.xdotool("mousemove", "--sync", x + left, y + top)
         self.p.xdotool("click", "1")
 
 
@@ -78,8 +82,8 @@ def shown_month(p, label):
 
 def open_calendar(test, mouse, label, dx=None):
     mouse.click(label, "#date-input", dx)
-    test.assertTrue(harness.wait_for(lambda: calendar_open(mouse.p, label)),
-                    "a click on the date field opened no calendar")
+    harness.wait_for(lambda: calendar_open(mouse.p, label),
+                     "a click on the date field to open the calendar")
     box = mouse.box(label, ".calendar")
     test.assertTrue(0 <= box["left"] and box["right"] <= box["width"] and 0 <= box["top"]
                     and box["bottom"] <= box["height"], f"the calendar leaves the window: {box}")
@@ -100,15 +104,16 @@ def pick_by_mouse(test, mouse, label, iso):
         else:
             step = "Next month" if shown[1] < month else "Previous month"
         mouse.click(label, f".calendar-step[aria-label='{step}']")
-        harness.wait_for(lambda: shown_month(p, label) != shown, 5)
+        harness.wait_for(lambda: shown_month(p, label) != shown,
+                         f"the calendar to show another month than {shown} after {step}")
     test.assertEqual(shown_month(p, label), (year, month))
     day = f".calendar-day:not(.other-month)[data-date='{iso}']"
     week = js(p, label, "const days = Array.from(document.querySelectorAll('.calendar-day'));"
                         "const cell = document.querySelector(arguments[0]);"
                         "return Math.floor(days.indexOf(cell) / 7);", day)
     mouse.click(label, day)
-    test.assertTrue(harness.wait_for(lambda: date_value(p, label) == iso),
-                    f"the field holds {date_value(p, label)!r}, not {iso}")
+    harness.wait_for(lambda: date_value(p, label) == iso,
+                     lambda: f"the field to hold {iso}; it holds {date_value(p, label)!r}")
     test.assertFalse(calendar_open(p, label), "the calendar stayed open after the pick")
     return week
 
@@ -131,8 +136,9 @@ class PromptCalendarTest(unittest.TestCase):
 
             name = "2026-08-30_LovelaceAda.qmrk"
             sheet = os.path.join(p.documents, TIMESHEETS, name)
-            self.assertTrue(harness.wait_for(lambda: os.path.exists(sheet)),
-                            os.listdir(os.path.join(p.documents, TIMESHEETS)))
+            harness.wait_for(lambda: os.path.exists(sheet),
+                             lambda: f"the sheet {name}; the folder holds "
+                             f"{os.listdir(os.path.join(p.documents, TIMESHEETS))}")
             self.assertEqual(read(sheet), "ada@example.org^Lovelace^Ada^2026-08-30^^^^\n")
             p.wait_until_closed("file_creation")
             w.wait(lambda: read_json(os.path.join(p.documents, CONFIG, "cache.json"))[
@@ -150,7 +156,8 @@ class PromptCalendarTest(unittest.TestCase):
             w.click_row(0)
             mouse.click("main", "#button-modify")
             p.switch_to("modify_punch")
-            harness.wait_for(lambda: date_value(p, "modify_punch") == "2026-11-24")
+            harness.wait_for(lambda: date_value(p, "modify_punch") == "2026-11-24",
+                             "the modify prompt to show the punch's date")
             size = p.client_geometry("modify_punch")[2:]
             self.assertEqual(size, (380, 400))
 
@@ -158,14 +165,16 @@ class PromptCalendarTest(unittest.TestCase):
             open_calendar(self, mouse, "modify_punch")
             self.assertEqual(shown_month(p, "modify_punch"), (2026, 11))
             mouse.click_point("modify_punch", 20, 385)
-            self.assertTrue(harness.wait_for(lambda: not calendar_open(p, "modify_punch")))
+            harness.wait_for(lambda: not calendar_open(p, "modify_punch"),
+                             "a click beside the calendar to close it")
             self.assertEqual(date_value(p, "modify_punch"), "2026-11-24")
 
             self.assertEqual(pick_by_mouse(self, mouse, "modify_punch", "2026-11-29"), 4)
             self.assertEqual(p.client_geometry("modify_punch")[2:], size)
             mouse.click("modify_punch", "#button-confirm")
             p.wait_until_closed("modify_punch")
-            w.wait(lambda: w.rows()[0][0] == "2026-11-29", f"the punch's new date, have {w.rows()}")
+            w.wait(lambda: w.rows()[0][0] == "2026-11-29",
+                   lambda: f"the punch's new date, have {w.rows()}")
 
     def test_the_date_field_still_takes_typed_dates(self):
         with Program(documents=documents(profile())) as p:
@@ -182,27 +191,27 @@ class PromptCalendarTest(unittest.TestCase):
                        "return parseFloat(s.borderLeftWidth) + parseFloat(s.paddingLeft);")
             open_calendar(self, mouse, label, int(month) + 6)
             p.xdotool("type", "--delay", "120", "11/29/2026")
-            self.assertTrue(harness.wait_for(lambda: date_value(p, label) == "2026-11-29"),
-                            date_value(p, label))
+            harness.wait_for(lambda: date_value(p, label) == "2026-11-29",
+                             lambda: f"the typed date in the field; it holds {date_value(p, label)!r}")
             self.assertFalse(calendar_open(p, label))
 
             # Space opens it on the field's date; the arrows and Page Down move, Enter picks.
             p.xdotool("key", "space")
-            self.assertTrue(harness.wait_for(lambda: calendar_open(p, label)))
+            harness.wait_for(lambda: calendar_open(p, label), "Space to open the calendar")
             self.assertEqual(shown_month(p, label), (2026, 11))
             p.xdotool("key", "Right", "Down", "Next")
-            self.assertTrue(harness.wait_for(lambda: shown_month(p, label) == (2027, 1)),
-                            shown_month(p, label))
+            harness.wait_for(lambda: shown_month(p, label) == (2027, 1),
+                             lambda: f"January 2027 in the calendar; it shows {shown_month(p, label)}")
             p.xdotool("key", "Return")
-            self.assertTrue(harness.wait_for(lambda: date_value(p, label) == "2027-01-07"),
-                            date_value(p, label))
+            harness.wait_for(lambda: date_value(p, label) == "2027-01-07",
+                             lambda: f"Enter to pick 2027-01-07; the field holds {date_value(p, label)!r}")
             self.assertFalse(calendar_open(p, label))
 
             # Escape closes it unchanged.
             p.xdotool("key", "space")
-            self.assertTrue(harness.wait_for(lambda: calendar_open(p, label)))
+            harness.wait_for(lambda: calendar_open(p, label), "Space to open the calendar again")
             p.xdotool("key", "Left", "Escape")
-            self.assertTrue(harness.wait_for(lambda: not calendar_open(p, label)))
+            harness.wait_for(lambda: not calendar_open(p, label), "Escape to close the calendar")
             self.assertEqual(date_value(p, label), "2027-01-07")
 
 

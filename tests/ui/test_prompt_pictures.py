@@ -2,7 +2,6 @@
 dark scheme, in the real program under Xvfb, kept as pictures in TALLYHALL_UI_ARTIFACTS."""
 
 import os
-import subprocess
 import unittest
 
 import harness
@@ -25,8 +24,8 @@ def painted_screen(p, label, area):
 
     def prompt_pixels():
         p.screenshot(screen)
-        return subprocess.run(["convert", screen, "-crop", f"{width}x{height}+{x}+{y}", "rgb:-"],
-                              check=True, capture_output=True).stdout
+        return harness.run(["convert", screen, "-crop", f"{width}x{height}+{x}+{y}", "rgb:-"],
+                           text=False).stdout
 
     previous = None
 
@@ -37,8 +36,7 @@ def painted_screen(p, label, area):
         same, previous = pixels == previous, pixels
         return same and len(colours) > 16
 
-    if not harness.wait_for(settled, 20):
-        raise AssertionError(f"the {label} window drew nothing that stayed")
+    harness.wait_for(settled, f"the {label} window to draw a picture that stays")
     return screen
 
 
@@ -71,13 +69,12 @@ class PromptPicturesTest(unittest.TestCase):
                     screen = painted_screen(p, label, (px, py, pw, ph))
                     # No window manager draws frames under Xvfb, so the prompt is outlined on
                     # the picture to tell it from the main window around it.
-                    subprocess.run(
+                    harness.run(
                         ["convert", screen, "-fill", "none", "-stroke", "#396cd8",
                          "-strokewidth", "2", "-draw",
                          f"rectangle {px},{py} {px + pw - 1},{py + ph - 1}", "-crop",
                          f"{width}x{height}+{x}+{y}", "+repage",
-                         os.path.join(artifacts, f"{name}-{scheme}.png")],
-                        check=True, capture_output=True)
+                         os.path.join(artifacts, f"{name}-{scheme}.png")])
 
                 # The menu, its tool tip shown under the pointer.
                 w.element("button-settings").click()
@@ -89,7 +86,7 @@ class PromptPicturesTest(unittest.TestCase):
                 p.xdotool("mousemove", int(gx + box[0]), int(gy + box[1]))
                 harness.wait_for(lambda: p.driver.execute_script(
                     "return getComputedStyle(document.querySelector('.tooltiptext'))"
-                    ".visibility === 'visible'"))
+                    ".visibility === 'visible'"), "the menu's tool tip under the pointer")
                 keep("settings", "menu")
                 p.xdotool("mousemove", 1900, 1000)
                 click(p, "settings", "button-cancel")
@@ -100,7 +97,8 @@ class PromptPicturesTest(unittest.TestCase):
                 new_file_prompt(p)
                 set_date(p, "file_creation", "2024-06-08")
                 click(p, "file_creation", "button-confirm")
-                harness.wait_for(lambda: message(p, "file_creation"))
+                harness.wait_for(lambda: message(p, "file_creation"),
+                                 "the new-file prompt's message for a Saturday")
                 keep("file_creation", "new-file-prompt")
                 click(p, "file_creation", "button-cancel")
                 p.wait_until_closed("file_creation")

@@ -31,7 +31,7 @@ return [r.x + r.width / 2, r.y + r.height / 2];"""
 
 def wait_page(p, what, script):
     """Asks the starting page as often as it answers until `script` gives a value."""
-    deadline = time.monotonic() + 30
+    deadline = harness.Deadline("the main page to " + what)
     while True:
         try:
             value = p.driver.execute_script(script)
@@ -39,16 +39,15 @@ def wait_page(p, what, script):
             value = None  # the page is still being set up
         if value:
             return value
-        if time.monotonic() > deadline:
-            raise AssertionError("the main page did not get to " + what)
+        deadline.check()
 
 
 def press_save(p, how, delay):
     if how == "ctrl+s":
-        wait_page(p, "its shell", "return !!window.__tallyhall")
-        if not harness.wait_for(lambda: p.call_async(
-                "return await s.globalShortcut.isRegistered('CommandOrControl+S');"), 20):
-            raise AssertionError("the main window did not take its shortcuts")
+        wait_page(p, "get its shell", "return !!window.__tallyhall")
+        harness.wait_for(lambda: p.call_async(
+            "return await s.globalShortcut.isRegistered('CommandOrControl+S');"),
+            "the main window to take its shortcuts")
         time.sleep(delay)
         p.xdotool("key", "--clearmodifiers", "ctrl+s")
     else:

@@ -12,6 +12,7 @@ import unittest
 
 from selenium.webdriver.support.ui import Select
 
+import harness
 from harness import Program
 from login_fixture import (LoginPrompt, MessageServer, assert_no_secrets, open_prompt,
                            sync_at_first_start)
@@ -83,8 +84,9 @@ def paste(window, element_id, text):
     """Pastes the text into the empty field as a user does: through the clipboard, ctrl+v on
     the main window."""
     p = window.p
+    # Not harness.run: xclip stays behind to serve the clipboard, holding on to any pipe.
     subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), env=p.env,
-                   check=True)
+                   check=True, timeout=harness.STEP_LIMIT)
     window.js("const f = document.getElementById(arguments[0]); f.value = ''; f.focus();",
               element_id)
     p.xdotool("windowfocus", "--sync", p.x_window("main"))

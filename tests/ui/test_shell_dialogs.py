@@ -1,18 +1,11 @@
 """Native dialogs answered with xdotool, and global shortcuts pressed on the X server."""
 
 import os
-import subprocess
 import time
 import unittest
 
-import harness
-from harness import SETTLED_DOCUMENTS, PageRejection, Program
-from prompts_fixture import pick_file
-
-
-def wait_for(condition, timeout=15):
-    # The dialogs come and go more slowly than the pages' own answers.
-    return harness.wait_for(condition, timeout)
+from harness import SETTLED_DOCUMENTS, PageRejection, Program, poll, wait_for
+from prompts_fixture import dialog_shown, no_dialog, pick_file
 
 
 
@@ -25,21 +18,8 @@ def start(p, js_call):
 
 
 def outcome(p):
-    got = wait_for(lambda: p.driver.execute_script("return window.__outcome || null"))
-    if got is None:
-        raise AssertionError("the call was not answered")
-    return got
-
-
-def dialog_window(p, title):
-    def find():
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"],
-                           env=p.env, capture_output=True, text=True)
-        return r.stdout.split()[-1] if r.stdout.split() else None
-    wid = wait_for(find)
-    if wid is None:
-        raise AssertionError(f"no dialog titled {title!r} appeared")
-    return wid
+    return wait_for(lambda: p.driver.execute_script("return window.__outcome || null"),
+                    "the call's answer")
 
 
 def press(p, wid, *keys):
@@ -64,7 +44,7 @@ class DialogTest(unittest.TestCase):
             for call, title, key, expected in cases:
                 with self.subTest(call=call, key=key):
                     start(p, call)
-                    wid = dialog_window(p, title)
+                    wid = dialog_shown(p, title)
                     # While the dialog is open the page and the back end still answer.
                     self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-14"}), False)
                     press(p, wid, key)
@@ -76,14 +56,11 @@ class DialogTest(unittest.TestCase):
             p.invoke("open_settings", {"x": 0, "y": 0})
             p.switch_to("settings")
             start(p, "s.dialog.ask('Still there?', {title: 'Orphan'})")
-            dialog_window(p, "Orphan")
+            dialog_shown(p, "Orphan")
             p.switch_to("main")
             p.invoke("close_window", {"windowName": "settings"})
             p.wait_until_closed("settings")
-            gone = wait_for(lambda: subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--name", "^Orphan$"], env=p.env,
-                capture_output=True).returncode != 0)
-            self.assertTrue(gone)
+            wait_for(lambda: no_dialog(p, "Orphan"), "the orphaned dialog to go with its window")
             self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
             self.assertIsNone(p.invoke("open_settings", {"x": 0, "y": 0}))
 
@@ -127,7 +104,7 @@ class ShortcutTest(unittest.TestCase):
             for _ in range(3):
                 p.xdotool("key", "ctrl+shift+F9")
                 presses += 1
-                if wait_for(lambda: p.driver.execute_script("return window.__pressed.length"), 5):
+                if poll(lambda: p.driver.execute_script("return window.__pressed.length"), 5):
                     break
             pressed = p.driver.execute_script("return window.__pressed")
             self.assertTrue(pressed)

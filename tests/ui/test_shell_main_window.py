@@ -13,11 +13,12 @@ class MainWindowTest(unittest.TestCase):
             self.assertEqual((width, height), (1300, 820))
             wid = p.x_window("main")
             p.xdotool("windowsize", wid, 1500, 900)
-            self.assertTrue(wait_for(lambda: p.client_geometry("main")[2:] == (1500, 900)))
+            wait_for(lambda: p.client_geometry("main")[2:] == (1500, 900),
+                     lambda: f"a client area of 1500 x 900; it is {p.client_geometry('main')}")
             p.xdotool("windowsize", wid, 700, 300)
             # Never smaller than 1080 x 520, and as small as that when asked for less.
-            self.assertTrue(wait_for(lambda: p.client_geometry("main")[2:] == (1080, 520)),
-                            p.client_geometry("main"))
+            wait_for(lambda: p.client_geometry("main")[2:] == (1080, 520),
+                     lambda: f"a client area of 1080 x 520; it is {p.client_geometry('main')}")
             flags = p.call_async("const w = s.appWindow; return [await w.isResizable(),"
                                  " await w.isMaximizable(), await w.isMinimizable(),"
                                  " await w.isClosable(), await w.isDecorated()];")
@@ -33,6 +34,9 @@ class MainWindowTest(unittest.TestCase):
             docs = p.call_async("return await s.path.documentDir();")
             self.assertEqual(docs, p.documents + "/")
             sheet = docs + "Quillmar/tallyhall/timesheets/week.qmrk"
+            # The main page makes the folder in its start-up, which goes on after the load.
+            wait_for(lambda: os.path.isdir(os.path.dirname(sheet)),
+                     "the main page's start-up to make the timesheets folder")
             p.call_async(f"await s.fs.writeTextFile({sheet!r}, 'a^b\\n');")
             with open(p.documents + "/Quillmar/tallyhall/timesheets/week.qmrk") as f:
                 self.assertEqual(f.read(), "a^b\n")
@@ -76,12 +80,13 @@ class CrashTest(unittest.TestCase):
             self.assertTrue(web)
             for pid in web:
                 os.kill(pid, signal.SIGKILL)
-            self.assertTrue(wait_for(lambda: "loading it again" in p.program_stderr()))
+            wait_for(lambda: "loading it again" in p.program_stderr(),
+                     "the notice that the page is loaded again")
             # The page loads again (the WebDriver session does not outlive its web process,
             # so the program's own load trace tells).
-            self.assertTrue(wait_for(
-                lambda: p.program_stderr().count("load-finished main") >= 2, timeout=20),
-                p.program_stderr())
+            wait_for(lambda: p.program_stderr().count("load-finished main") >= 2,
+                     lambda: "the page's second load-finished; standard error:\n"
+                     + p.program_stderr())
             self.assertIsNotNone(p.program_pid())
 
 

@@ -4,13 +4,12 @@ invoke key and the origin check, the close request and the program's exit."""
 import http.server
 import os
 import shutil
-import subprocess
 import tempfile
 import threading
 import time
 import unittest
 
-from harness import SETTLED_DOCUMENTS, PageRejection, Program, wait_for
+from harness import SETTLED_DOCUMENTS, PageRejection, Program, poll, run, wait_for
 
 
 RECORD_PINGS = """
@@ -33,8 +32,8 @@ class EventTest(unittest.TestCase):
             expected = [[i, "main"] for i in range(1, 21)]
             for label in ("main", "settings", "submit_sheet"):
                 p.switch_to(label)
-                self.assertTrue(wait_for(
-                    lambda: p.driver.execute_script("return window.__pings.length") >= 20))
+                wait_for(lambda: p.driver.execute_script("return window.__pings.length") >= 20,
+                         f"the 20 pings in {label}")
                 self.assertEqual(p.driver.execute_script("return window.__pings"), expected)
 
     def test_once_listens_for_the_first_delivery_and_unlisten_stops(self):
@@ -144,7 +143,8 @@ class OriginTest(unittest.TestCase):
                     { callback: 31, error: 32, op: 'app.getName', args: {} }));"""
             p.driver.execute_script(post, target)
             self.assertGreaterEqual(wait_for(lambda: p.program_stderr().count(
-                "dropped a page message without the invoke key")), 2)
+                "dropped a page message without the invoke key"),
+                "the dropped messages on standard error"), 2)
             self.assertFalse(os.path.exists(target))
             # A call with the key still works: nothing was answered in its place.
             self.assertEqual(p.call_async("return await s.app.getName();"), "Quillmar Tallyhall")
@@ -197,8 +197,8 @@ class NavigationTest(unittest.TestCase):
                     p.driver.execute_script("location.href = arguments[0];", address)
                     # A navigation that went ahead reaches the server or replaces the page
                     # within moments; a refused one never does.
-                    went = wait_for(lambda: server.hits or p.driver.execute_script(
-                        "return location.href") != own, timeout=3)
+                    went = poll(lambda: server.hits or p.driver.execute_script(
+                        "return location.href") != own, 3)
                     self.assertFalse(went)
                     self.assertEqual(p.driver.execute_script("return location.href"), own)
             self.assertEqual(server.hits, [])
@@ -241,7 +241,8 @@ class SubresourceTest(unittest.TestCase):
                        f"({directive})\n" for path, directive, _ in SUBRESOURCES if directive]
             # A load that went ahead reaches the server within moments; a refused one is told
             # on standard error, and then it never goes out.
-            wait_for(lambda: server.connections or all(n in p.program_stderr() for n in notices))
+            wait_for(lambda: server.connections or all(n in p.program_stderr() for n in notices),
+                     "a connection, or every refusal on standard error")
             self.assertEqual(server.connections, [])
             for notice in notices:
                 self.assertIn(notice, p.program_stderr())
@@ -263,7 +264,8 @@ class ClosingTest(unittest.TestCase):
                     if (!window.__allow) request.preventDefault();
                 });""")
             p.request_close("main")
-            self.assertTrue(wait_for(lambda: p.driver.execute_script("return window.__requests") == 1))
+            wait_for(lambda: p.driver.execute_script("return window.__requests") == 1,
+                     "the page to hear the close request")
             time.sleep(0.5)
             self.assertEqual(p.labels(), ["main"])
             p.driver.execute_script("window.__allow = true;")
@@ -288,9 +290,8 @@ class ClosingTest(unittest.TestCase):
                     s.invoke('close_window', {windowName: 'settings'});
                   }, 100);
                 });""", signal_file)
-            gone = lambda: subprocess.run(["xwininfo", "-id", main_window], env=p.env,
-                                          capture_output=True).returncode != 0
-            self.assertTrue(wait_for(gone))
+            wait_for(lambda: run(["xwininfo", "-id", main_window], env=p.env,
+                                 check=False).returncode != 0, "the main window to go")
             # A prompt is still open: the program runs on.
             self.assertIsNotNone(p.program_pid())
             self.assertFalse(p.has_exited())
@@ -303,11 +304,10 @@ class ClosingTest(unittest.TestCase):
         # A runtime folder of its own, so that no running instance takes this start over.
         env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, env["XDG_RUNTIME_DIR"], True)
-        run = subprocess.run([os.environ["TALLYHALL_BINARY"]], env=env, capture_output=True,
-                             text=True, timeout=30)
-        self.assertEqual(run.returncode, 101)
-        self.assertIn("error while running the application", run.stderr)
-        self.assertIn("display", run.stderr)
+        ended = run([os.environ["TALLYHALL_BINARY"]], env=env, check=False)
+        self.assertEqual(ended.returncode, 101)
+        self.assertIn("error while running the application", ended.stderr)
+        self.assertIn("display", ended.stderr)
 
 
 if __name__ == "__main__":
@@ -318,16 +318,19 @@ class FocusAndPagesTest(unittest.TestCase):
     def test_focus_changes_reach_the_window_and_setfocus_takes_it_back(self):
         with Program(documents=SETTLED_DOCUMENTS) as p:
             p.switch_to("main")
-            self.assertTrue(wait_for(lambda: p.call_async("return await s.appWindow.isFocused();")))
+            wait_for(lambda: p.call_async("return await s.appWindow.isFocused();"),
+                     "the window to have the focus")
             p.call_async("window.__focus = []; s.appWindow.onFocusChanged("
                          "(e) => window.__focus.push(e.payload));")
             p.invoke("open_settings", {"x": 0, "y": 0})
             p.switch_to("settings")
-            self.assertTrue(wait_for(lambda: p.call_async("return await s.appWindow.isFocused();")))
+            wait_for(lambda: p.call_async("return await s.appWindow.isFocused();"),
+                     "the window to have the focus")
             self.assertFalse(p.call_async("return await s.getWindow('main').isFocused();"))
             p.call_async("await s.getWindow('main').setFocus();")
             p.switch_to("main")
-            self.assertTrue(wait_for(lambda: p.call_async("return await s.appWindow.isFocused();")))
+            wait_for(lambda: p.call_async("return await s.appWindow.isFocused();"),
+                     "the window to have the focus")
             self.assertEqual(p.driver.execute_script("return window.__focus"), [False, True])
 
     def test_unknown_paths_show_the_main_page_after_a_notice(self):

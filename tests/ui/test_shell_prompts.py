@@ -1,6 +1,5 @@
 """The window-opening commands, "get_window_position" and "close_window" in real windows."""
 
-import re
 import time
 import unittest
 

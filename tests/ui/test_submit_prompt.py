@@ -6,8 +6,9 @@ import os
 import time
 import unittest
 
+from harness import wait_for
 from login_fixture import (FAILURE, LoginPrompt, heard_in_main, listen_in_main, login_session,
-                           open_prompt, wait_until)
+                           open_prompt)
 from test_main_page import CONFIG, TIMESHEETS, MainWindow, documents, profile
 
 PASSWORD = "sub'mit^Pass|9"
@@ -57,7 +58,7 @@ class SubmitPromptTest(unittest.TestCase):
             listen_in_main(p, "unlock-controls", "sheet-result")
             open_prompt(p, "open_submit_sheet")
             submit = LoginPrompt(p, "submit_sheet")
-            wait_until(lambda: submit.field_values() == ["ada", ""], "the cached user name")
+            wait_for(lambda: submit.field_values() == ["ada", ""], "the cached user name")
             submit.log_in("ada", PASSWORD)
 
             # The service already has the week: the answer goes out, the prompt stays open.

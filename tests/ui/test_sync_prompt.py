@@ -6,8 +6,9 @@ import shutil
 import time
 import unittest
 
+from harness import wait_for
 from login_fixture import (FAILURE, LoginPrompt, heard_in_main, listen_in_main, login_session,
-                           open_prompt, wait_until)
+                           open_prompt)
 from test_main_page import CONFIG, MainWindow, compact, documents, profile, read_json
 
 PASSWORD = "it's^Quokka|7 x"
@@ -90,7 +91,7 @@ class SyncPromptTest(unittest.TestCase):
             listen_in_main(p, "refresh-lists", "unlock-controls")
             open_prompt(p, "open_sync_data")
             sync = LoginPrompt(p, "sync_data")
-            wait_until(lambda: sync.field_values() == ["ada", ""], "the cached user name")
+            wait_for(lambda: sync.field_values() == ["ada", ""], "the cached user name")
             names = ("cache.json", "organizations.json", "categories.json")
 
             def files():
@@ -175,7 +176,7 @@ class SyncPromptTest(unittest.TestCase):
                     open_prompt(p, "open_sync_data")
                     sync = LoginPrompt(p, "sync_data")
                     # A new prompt: the cached name, and no password kept from the last one.
-                    wait_until(lambda: sync.field_values() == ["ada", ""], "the cached user name")
+                    wait_for(lambda: sync.field_values() == ["ada", ""], "the cached user name")
                     sync.log_in("ada", PASSWORD)
                     sync.confirm()
                     p.wait_until_closed("sync_data")

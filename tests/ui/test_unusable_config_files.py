@@ -5,8 +5,8 @@ form and opens the sync prompt, with a line on standard error; a real sync then 
 import os
 import unittest
 
-from harness import Program
-from login_fixture import LoginPrompt, login_session, wait_until
+from harness import Program, wait_for
+from login_fixture import LoginPrompt, login_session
 from test_main_page import CONFIG, MainWindow, compact, documents, profile
 
 # (file, content): each is taken as a missing file.
@@ -33,7 +33,7 @@ class UnusableConfigFileTest(unittest.TestCase):
                     self.assertIn("sync_data", p.labels())
                     self.assertEqual(w.locked(), [True] * 7)
                     path = os.path.join(p.documents, CONFIG, name)
-                    wait_until(lambda: f"tallyhall: page main: {path} cannot be used and is "
+                    wait_for(lambda: f"tallyhall: page main: {path} cannot be used and is "
                                "taken as missing: " in p.program_stderr(), "the line on stderr")
                     # Taken as missing, not mended by guesswork: the file is as it was.
                     with open(path, encoding="utf-8") as f:
@@ -49,7 +49,7 @@ class UnusableConfigFileTest(unittest.TestCase):
             sync = LoginPrompt(p, "sync_data")
             # Cancel closes the prompt only over a cache that can be read.
             sync.cancel()
-            wait_until(lambda: "tallyhall: page sync_data: " in p.program_stderr(),
+            wait_for(lambda: "tallyhall: page sync_data: " in p.program_stderr(),
                        "Cancel to find the cache unusable")
             self.assertIn("sync_data", p.labels())
             self.assertEqual(w.locked(), [True] * 7)

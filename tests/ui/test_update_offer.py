@@ -47,7 +47,7 @@ class UpdateOfferTest(unittest.TestCase):
                 self.assertTrue(os.access(copy.path, os.X_OK))
                 self.assertFalse(os.path.exists(release.marker))
                 answer(p, wid, yes=True)
-                self.assertEqual(p.wait_exit(30), 0)
+                self.assertEqual(p.wait_exit(), 0)
                 self.assertEqual(release.started(), f"started {copy.path}\n")
 
     def test_no_to_the_restart_keeps_the_program_running_with_the_new_file_in_place(self):

@@ -12,7 +12,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 import harness
-from harness import SETTLED_DOCUMENTS, Program
+from harness import SETTLED_DOCUMENTS, Program, poll
 from update_fixture import (OFFER_TITLE, PRODUCT, RESTART_TITLE, answer, answer_ok_cancel, dialog,
                             dialog_text, marking_release, wait_for_notice)
 
@@ -35,15 +35,15 @@ def add_punch(p, date):
     """Adds one punch through the main page's form, which leaves the sheet unsaved."""
     p.switch_to("main")
     d = p.driver
-    started = harness.wait_for(
-        lambda: d.execute_script("return document.getElementById('date-input').value") != "")
-    assert started, "the main page did not fill in today's date"
+    harness.wait_for(
+        lambda: d.execute_script("return document.getElementById('date-input').value") != "",
+        "the main page to fill in today's date")
     d.execute_script("document.getElementById('date-input').value = arguments[0];", date)
     Select(d.find_element(By.ID, "start-time-input")).select_by_value("09:00")
     Select(d.find_element(By.ID, "end-time-input")).select_by_value("10:00")
     d.find_element(By.ID, "button-add").click()
-    added = harness.wait_for(lambda: rows(p) == [date])
-    assert added, f"the punch was not added; the table holds {rows(p)}"
+    harness.wait_for(lambda: rows(p) == [date],
+                     lambda: f"the punch to be added; the table holds {rows(p)}")
 
 
 class RestartWithUnsavedSheetTest(unittest.TestCase):
@@ -79,13 +79,14 @@ class RestartWithUnsavedSheetTest(unittest.TestCase):
             # ends the program without starting the new one.
             p.request_close("main")
             answer_ok_cancel(p, dialog(p, PRODUCT), ok=True)
-            self.assertEqual(p.wait_exit(30), 0)
-            self.assertIsNone(release.started(timeout=3))
+            self.assertEqual(p.wait_exit(), 0)
+            # The new program would have been started before the old one ended.
+            self.assertFalse(poll(lambda: os.path.exists(release.marker), 3))
 
     def test_ok_ends_the_old_program_and_starts_the_new_one(self):
         with self.at_the_close_question() as (p, release, question):
             answer_ok_cancel(p, question, ok=True)
-            self.assertEqual(p.wait_exit(30), 0)
+            self.assertEqual(p.wait_exit(), 0)
             self.assertEqual(release.started(), f"started {release.copy.path}\n")
 
 

@@ -65,7 +65,8 @@ class UnreachableTest(unittest.TestCase):
         with SilentServer() as silent, SigningKey() as key, ProgramCopy() as copy:
             env = update_env(silent.host, key.public_key)
             with Program(documents=SETTLED_DOCUMENTS, binary=copy.path, env=env) as p:
-                self.assertTrue(harness.wait_for(lambda: silent.connections, 45))
+                harness.wait_for(lambda: silent.connections,
+                                 "the update check to connect to the silent server")
                 assert_starts_as_usual(self, p)
                 p.invoke("open_settings", {"x": 0, "y": 0})
                 p.switch_to("settings")

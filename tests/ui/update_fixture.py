@@ -19,7 +19,6 @@ import re
 import shutil
 import socket
 import ssl
-import subprocess
 import tempfile
 import threading
 import time
@@ -36,7 +35,7 @@ PLATFORM = "linux-x86_64"
 
 
 def _run(args, cwd):
-    subprocess.run(args, cwd=cwd, check=True, capture_output=True)
+    harness.run(args, cwd=cwd)
 
 
 class Redirect:
@@ -219,10 +218,9 @@ class NextRelease:
         self.server, self.key, self.copy = server, key, copy
         self.package, self.marker, self.env = package, marker, env
 
-    def started(self, timeout=20):
-        """The marker's text once the new program has run ("started PATH\n"), else None."""
-        if not harness.wait_for(lambda: os.path.exists(self.marker), timeout):
-            return None
+    def started(self):
+        """The marker's text once the new program has run ("started PATH\n")."""
+        harness.wait_for(lambda: os.path.exists(self.marker), "the new program to start")
         with open(self.marker) as f:
             return f.read()
 
@@ -256,27 +254,21 @@ def update_env(server_host, public_key, ca_file=None):
 # -- the program's dialogs ---------------------------------------------------------------------
 
 def _windows_named(p, pattern):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=p.env,
-                           capture_output=True, text=True).stdout.split()
-    return found
+    return p.xdotool("search", "--onlyvisible", "--name", pattern, check=False).split()
 
 
-def dialog(p, title, timeout=30):
+def dialog(p, title):
     """The X window of the visible dialog with exactly this title, waiting for it."""
     pattern = "^" + re.escape(title) + "$"
-    found = harness.wait_for(lambda: _windows_named(p, pattern), timeout)
-    if not found:
-        raise AssertionError(f"no dialog titled {title!r} appeared; standard error:\n"
-                             + p.program_stderr())
-    return found[-1]
+    return harness.wait_for(lambda: _windows_named(p, pattern),
+                            f"a dialog titled {title!r}")[-1]
 
 
 def visible_titles(p):
     """The titles of every visible X window with a title."""
     titles = []
     for wid in _windows_named(p, "."):
-        r = subprocess.run(["xdotool", "getwindowname", wid], env=p.env, capture_output=True,
-                           text=True)
+        r = harness.run(["xdotool", "getwindowname", wid], env=p.env, check=False)
         if r.returncode == 0:
             titles.append(r.stdout.rstrip("\n"))
     return titles
@@ -287,19 +279,14 @@ def dialog_text(p, wid):
     copied, and read back from the clipboard."""
     def copied():
         p.xdotool("windowfocus", "--sync", wid)
-        for _ in range(3):
-            p.xdotool("key", "--clearmodifiers", "Tab")
-            time.sleep(0.2)
-            p.xdotool("key", "--clearmodifiers", "ctrl+c")
-            r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=p.env,
-                               capture_output=True, timeout=10)
-            if r.returncode == 0 and r.stdout:
-                return r.stdout.decode()
-        return None
-    text = harness.wait_for(copied, 20)
-    if text is None:
-        raise AssertionError("the dialog's text could not be copied")
-    return text
+        p.xdotool("key", "--clearmodifiers", "Tab")
+        time.sleep(0.2)  # the focus reaches the text (a copy that finds none is made again)
+        p.xdotool("key", "--clearmodifiers", "ctrl+c")
+        # xclip waits for the clipboard's owner to answer: a bounded wait of its own.
+        r = harness.run(["xclip", "-o", "-selection", "clipboard"], env=p.env, text=False,
+                        check=False)
+        return r.stdout.decode() if r.returncode == 0 and r.stdout else None
+    return harness.wait_for(copied, "the dialog's text to reach the clipboard")
 
 
 def _press(p, wid, key):
@@ -325,7 +312,7 @@ def shown_windows(p):
     """The titles of the visible windows once the main page has given its window its title
     (polled: on a busy machine the page may not have done so yet); a dialog, which stays until
     it is answered, is among them."""
-    harness.wait_for(lambda: visible_titles(p) == MAIN_ONLY, 15)
+    harness.poll(lambda: visible_titles(p) == MAIN_ONLY, harness.STEP_LIMIT)
     return visible_titles(p)
 
 
@@ -336,11 +323,9 @@ def assert_starts_as_usual(test, p):
     test.assertEqual(shown_windows(p), MAIN_ONLY)
 
 
-def wait_for_notice(p, text, timeout=45):
+def wait_for_notice(p, text):
     """Waits until the update check's notice holding `text` is on standard error."""
-    found = harness.wait_for(
+    harness.wait_for(
         lambda: any(text in line for line in p.program_stderr().splitlines()
-                    if line.startswith("tallyhall: update check: ")), timeout)
-    if not found:
-        raise AssertionError(f"no update notice with {text!r}; standard error:\n"
-                             + p.program_stderr())
+                    if line.startswith("tallyhall: update check: ")),
+        f"an update notice with {text!r} on standard error")

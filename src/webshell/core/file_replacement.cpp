@@ -37,12 +37,71 @@ mode_t new_file_mode() {
   return 0644;
 }
 
-std::string resolve_target(const std::string& path) {
+// The file that a write to a path reaches, or the errno that tells why the path's link cannot
+// be followed.
+struct Target {
+  std::string path;
+  int error = 0;
+};
+
+// As many links in a row as the system follows before it answers ELOOP.
+constexpr int link_hop_limit = 40;
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A link whose chain ends at a name that does not exist (yet): the file to make is that name in
+// its folder, which must exist, as a plain open would create it. The chain is walked by hand
+// because realpath answers ENOENT alike for a missing last target and a missing folder on the
+// way, and only the first is a file to make.
+Target missing_link_target(const std::string& link) {
+  std::string at = link;
+  for (int hop = 0; hop < link_hop_limit; ++hop) {
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(at.c_str(), text, sizeof text);
+    if (length < 0) return {{}, errno};
+    if (static_cast<std::size_t>(length) >= sizeof text) return {{}, ENAMETOOLONG};
+    std::string next(text, static_cast<std::size_t>(length));
+    if (next.empty()) return {{}, ENOENT};
+    if (next[0] != '/') next = folder_of(at) + "/" + next;
+    struct stat info {};
+    if (::lstat(next.c_str(), &info) == 0) {
+      if (!S_ISLNK(info.st_mode)) return {next};  // it came into being meanwhile
+      at = std::move(next);
+      continue;
+    }
+    if (errno != ENOENT) return {{}, errno};
+    char folder[PATH_MAX];
+    if (realpath(folder_of(next).c_str(), folder) == nullptr) return {{}, errno};
+    const std::string name = next.substr(next.rfind('/') + 1);
+    return {std::string(folder) == "/" ? "/" + name : std::string(folder) + "/" + name};
+  }
+  return {{}, ELOOP};
+}
+
+// A symbolic link at `path` is followed to the file at its end, so that the link stays a link.
+// A link that cannot be followed (a loop, a folder on the way that may not be searched) is an
+// error: replacing it would turn the link itself into a file where a plain open would fail.
+Target resolve_target(const std::string& path) {
   struct stat link {};
-  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {path};
   char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return path;  // a dangling link is replaced
-  return resolved;
+  if (realpath(path.c_str(), resolved) != nullptr) return {resolved};
+  if (errno != ENOENT) return {{}, errno};
+  return missing_link_target(path);
+}
+
+// Whether the process may write the existing file itself, as a plain open for writing decides
+// (modes, ACLs, a read-only mount, an immutable file). The rename that replaces a file asks only
+// the folder, so without this a file that its user made read-only would be replaced all the
+// same. The file is opened without truncation and closed at once; nothing of it changes.
+int check_writable(const std::string& target) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
 }
 
 bool is_own_temporary_name(std::string_view entry, std::string_view prefix) {
@@ -149,11 +208,14 @@ std::optional<ReplaceFailure> replace_file(const std::string& path,
   // The system would take a NUL as the path's end, and so write another file.
   if (path.find('\0') != std::string::npos)
     return failure(ReplaceFailure::Step::create, "the path holds a NUL character");
-  const std::string target = resolve_target(path);
+  const Target resolved = resolve_target(path);
+  if (resolved.error != 0)
+    return failure(
+        ReplaceFailure::Step::write,
+        std::string("the symbolic link cannot be followed: ") + std::strerror(resolved.error));
+  const std::string& target = resolved.path;
+  const std::string folder = folder_of(target);
   const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : target.substr(0, slash);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty()) return failure(ReplaceFailure::Step::create, EISDIR);
 
@@ -163,6 +225,9 @@ std::optional<ReplaceFailure> replace_file(const std::string& path,
   if (replaces && S_ISDIR(old.st_mode)) return failure(ReplaceFailure::Step::create, EISDIR);
   if (replaces && !S_ISREG(old.st_mode))
     return failure(ReplaceFailure::Step::create, "it is not a regular file");
+  if (replaces) {
+    if (int error = check_writable(target)) return failure(ReplaceFailure::Step::write, error);
+  }
 
   // Beside the target, so that the rename stays within one file system.
   const std::string prefix = own_temporary_prefix(name, replacement_purpose);

@@ -16,14 +16,20 @@ using ContentWriter = std::function<int(int fd)>;
 
 struct ReplaceFailure {
   enum class Step { create, write };
-  Step step = Step::create;  // the file could not be made at all, or its content not written
-  std::string reason;        // without the path
+  // create: the file could not be made at all; write: the new content could not be put
+  // there (the existing file may not be written, its link cannot be followed, or a write
+  // failed).
+  Step step = Step::create;
+  std::string reason;  // without the path
 };
 
 // Replaces the file at `path` with what `write_content` writes, leaving it as it was on any
 // failure (a full disk, a file-size limit, a device gone) with no temporary file behind.
-// A symbolic link at `path` is followed, so that the link stays a link; a file that is not
-// regular (a folder, FIFO or device) is refused. The new file keeps the old one's permissions
+// A symbolic link at `path` is followed, so that the link stays a link; a link whose last
+// target is missing makes the file there, and one that cannot be followed (a loop, a folder on
+// the way that may not be searched, a missing folder) is refused. A file that is not regular
+// (a folder, FIFO or device) is refused, and so is an existing file that the process may not
+// write, although its folder would allow the rename. The new file keeps the old one's permissions
 // (and its owner, where the process may give files away), or gets those of a plain new file
 // under the umask. A writable file in a folder where no new file may be made is written over
 // in place instead, without that protection, since refusing would lose the caller's work.

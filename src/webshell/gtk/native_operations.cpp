@@ -10,6 +10,7 @@
 #include "webshell/core/setup_script.h"
 #include "webshell/gtk/dialogs.h"
 #include "webshell/gtk/gtk_shell.h"
+#include "webshell/gtk/keyboard_focus.h"
 #include "webshell/gtk/shortcut_text.h"
 
 namespace webshell {
@@ -223,7 +224,10 @@ void GtkNativeOperations::serve_window(const WindowRef& caller, std::string_view
     gtk_window_set_title(gw, text_arg(args, "title").c_str());
     return ok(nullptr);
   }
-  if (name == "isFocused") return ok(gtk_window_is_active(gw) != FALSE);
+  // The X server's focus, not GTK's: the main page lets go of its shortcuts while its window
+  // is not focused, and GTK takes the focus to leave for as long as the key grab of one of
+  // those shortcuts is held, during each press of it; a second press soon after was lost.
+  if (name == "isFocused") return ok(holds_keyboard_focus(w->window));
   if (name == "setFocus") {
     gtk_window_present(gw);
     return ok(nullptr);

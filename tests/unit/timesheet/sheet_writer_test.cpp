@@ -211,6 +211,31 @@ TEST(WriteToFile, KeepsPermissionsAndFollowsALink) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+// A link whose last target does not exist yet makes the sheet there, as a plain open would,
+// and stays a link; one whose target's folder is missing is refused and stays as it is.
+TEST(WriteToFile, MakesTheSheetAtAMissingLinkTarget) {
+  namespace fs = std::filesystem;
+  TestFolder folder;
+  fs::create_symlink("made.qmrk", folder.path / "dangling.qmrk");
+  fs::create_symlink(folder.path / "chained.qmrk", folder.path / "second.qmrk");
+  fs::create_symlink("second.qmrk", folder.path / "to-second.qmrk");
+  ASSERT_TRUE(write_to_file({"one"}, folder.file("dangling.qmrk")).ok);
+  EXPECT_TRUE(fs::is_symlink(folder.path / "dangling.qmrk"));
+  EXPECT_EQ(read_bytes(folder.file("made.qmrk")), "one\n");
+  ASSERT_TRUE(write_to_file({"two"}, folder.file("to-second.qmrk")).ok);
+  EXPECT_TRUE(fs::is_symlink(folder.path / "to-second.qmrk"));
+  EXPECT_TRUE(fs::is_symlink(folder.path / "second.qmrk"));
+  EXPECT_EQ(read_bytes(folder.file("chained.qmrk")), "two\n");
+
+  fs::create_symlink("gone/week.qmrk", folder.path / "into-gone.qmrk");
+  shell::Outcome outcome = write_to_file({"three"}, folder.file("into-gone.qmrk"));
+  ASSERT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.value, "cannot write the sheet file " + folder.file("into-gone.qmrk") +
+                               ": the symbolic link cannot be followed: No such file or directory");
+  EXPECT_EQ(fs::read_symlink(folder.path / "into-gone.qmrk"), "gone/week.qmrk");
+  EXPECT_FALSE(fs::exists(folder.path / "gone"));
+}
+
 TEST(WriteToFile, KeepsTheOwnerWhereItMay) {
   if (geteuid() != 0) GTEST_SKIP() << "only a privileged process can keep another owner";
   TestFolder folder;

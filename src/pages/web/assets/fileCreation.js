@@ -2,7 +2,7 @@
 // it, with its week, the main window's current sheet. Opened by the main window's Save (the
 // table is kept and written at once) or by the menu's New File (the table is emptied and
 // written at the next save); the opener says which through "new-file-type".
-import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, oneAtATime, programFolders, readCache, sleep} from '/assets/functions.js';
+import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, oneAtATime, programFolders, readCache, reportError, sleep} from '/assets/functions.js';
 import {dialog, event, fs, invoke} from '/assets/shell.js';
 
 const notSunday = 'Week ending date must be a Sunday';
@@ -63,7 +63,7 @@ async function createFile() {
     const cache = await readCache(folders.config);
     fileName = sheetFileName(date, cache.nameLast, cache.nameFirst);
   } catch (reason) {
-    console.error('Reading the cache failed: ' + reason);
+    reportError('Reading the cache failed: ' + reason);
     showMessage('Sync your profile before creating a file!');
     return;
   }

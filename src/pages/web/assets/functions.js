@@ -77,8 +77,10 @@ export async function readConfigIfUsable(configDir, name) {
   }
 }
 
-// A failure that the page's console alone would keep from whoever runs the program: written to
-// the console and, through the shell, to the program's standard error.
+// Every failure that a page reports goes here, once: to the console and, through the shell, to
+// the program's standard error as one line with the window's label, since the console alone
+// reaches no stream of the program. What is reported must never hold a password: a call's
+// arguments are never part of it.
 export function reportError(text) {
   console.error(text);
   log.error(text).catch((reason) => console.error('No line on standard error: ' + reason));
@@ -165,7 +167,7 @@ export async function closePromptWindow(label, unlock) {
   if (unlock) await event.emit('unlock-controls');
   invoke('close_window', {
     windowName: label
-  }).catch((reason) => console.error('close_window failed: ' + reason));
+  }).catch((reason) => reportError('close_window failed: ' + reason));
 }
 
 // Splits at the separator; a single quote at the start of a field (or while quoting) toggles
@@ -214,7 +216,7 @@ const errorMessages = [
 ];
 
 export async function describeError(reason) {
-  console.log(reason);
+  reportError(reason);
   const text = String(reason);
   const upper = text.toUpperCase();
   for (const test of errorMessages) {
@@ -224,8 +226,8 @@ export async function describeError(reason) {
   return 'Something went wrong...';
 }
 
-// A failure handler that traces what failed and why.
-export function logFailure(what) { return (reason) => console.error(what + ': ' + reason); }
+// A failure handler that reports what failed and why.
+export function logFailure(what) { return (reason) => reportError(what + ': ' + reason); }
 
 // `action` as a handler that ignores calls while an earlier call is still under way, so a
 // quick second press cannot send the same thing twice.

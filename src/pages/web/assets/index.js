@@ -1,6 +1,6 @@
 // The main window: the punch form, the week's totals and the punch table. This page owns the
 // current sheet; other windows reach it only through events.
-import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, readConfigIfUsable, rewriteCache, sleep} from '/assets/functions.js';
+import {documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, openPrompt, programFolders, readCache, readConfigIfUsable, reportError, rewriteCache, sleep} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
 import {headerLine, punchLine, sheetField} from '/assets/sheetLines.js';
 import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/assets/shell.js';
@@ -106,7 +106,7 @@ async function setTitle(text) {
   try {
     await appWindow.setTitle(text);
   } catch (reason) {
-    console.error('setTitle failed: ' + reason);
+    reportError('setTitle failed: ' + reason);
   }
 }
 
@@ -179,7 +179,7 @@ async function refreshLists() {
   if (lists) {
     showLists(lists);
   } else {
-    console.error('The lists were not refreshed');
+    reportError('The lists were not refreshed');
   }
 }
 
@@ -270,7 +270,7 @@ function remembered(memory, key, cmd, args) {
   let answer = memory.get(key);
   if (answer === undefined) {
     answer = invoke(cmd, args).catch((reason) => {
-      console.error(cmd + ' refused ' + JSON.stringify(key) + ': ' + reason);
+      reportError(cmd + ' refused ' + JSON.stringify(key) + ': ' + reason);
       return undefined;
     });
     memory.set(key, answer);
@@ -375,7 +375,7 @@ async function addPunchNow() {
       overlapping = await invoke(
           'is_time_overlapping', {startTimeA: start, endTimeA: end, startTimeB, endTimeB});
     } catch (reason) {
-      console.error('Overlap test skipped a row: ' + reason);
+      reportError('Overlap test skipped a row: ' + reason);
       continue;
     }
     if (overlapping) {
@@ -496,7 +496,7 @@ async function writeSheet() {
     await invoke('write_to_file', {rows, filePath});
   } catch (reason) {
     // Nothing reached the disk, so the sheet stays unsaved and closing still asks.
-    console.error('Saving failed: ' + reason);
+    reportError('Saving failed: ' + reason);
     state.isSaved = false;
     showMessage(saveFailure);
     await setTitle(keptTitle + ' *');
@@ -565,7 +565,7 @@ async function readSheet(expectedWeekEndDate, alongside = () => Promise.resolve(
     updateTotals();
   }
   if (refusal !== undefined) {
-    console.error('Reading ' + state.filePath + ' failed: ' + refusal);
+    reportError('Reading ' + state.filePath + ' failed: ' + refusal);
     const name = state.fileName;
     state.filePath = 'N/A';
     state.fileName = 'Unsaved File';
@@ -592,13 +592,13 @@ async function loadFile(payload) {
   // The cache is told of the new sheet ("lastFile") right behind the read, not before it: the
   // back end takes the rewrite after the read, so the rows do not wait for it. The turn waits
   // for it before the week's rewrite and before it ends; a cache that cannot be rewritten
-  // fails the turn (a line on the console) with the sheet on screen.
+  // fails the turn (a line on standard error) with the sheet on screen.
   await readSheet(state.weekEndDate, () => rewriteCache(folders.config, {lastFile: fileName}));
 }
 
 function addRow(payload) {
   if (!activeRead) {
-    console.error('A row outside a load of this page was left out');
+    reportError('A row outside a load of this page was left out');
     return;
   }
   const cells = payload.row;
@@ -674,7 +674,7 @@ function followFocus() {
           await unregisterShortcuts();
         }
       } catch (reason) {
-        console.error('Shortcuts: ' + reason);
+        reportError('Shortcuts: ' + reason);
       }
     }
     focusPass = undefined;

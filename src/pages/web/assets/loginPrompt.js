@@ -4,7 +4,7 @@
 //
 // The password is read from its field for each server call and goes into that call's arguments
 // only: nothing here keeps it, logs it or writes it anywhere.
-import {describeError, documentLoaded, guardDevShortcuts, programFolders} from '/assets/functions.js';
+import {describeError, documentLoaded, guardDevShortcuts, programFolders, reportError} from '/assets/functions.js';
 import {app, fs, invoke} from '/assets/shell.js';
 
 // `progressText` is the prompt's "...ing" text; `onConfirm` and `onCancel` run on a press of
@@ -77,7 +77,7 @@ export function loginPrompt({progressText, onConfirm, onCancel}) {
   });
   function run(handler) {
     return prompt.loaded.then(() => handler(prompt))
-        .catch((reason) => console.error('Handling a press failed: ' + reason));
+        .catch((reason) => reportError('Handling a press failed: ' + reason));
   }
 
   prompt.loaded = documentLoaded()
@@ -86,7 +86,7 @@ export function loginPrompt({progressText, onConfirm, onCancel}) {
                         prompt.folders = folders;
                         prefillUser(prompt, await guardDevShortcuts(folders.config));
                       })
-                      .catch((reason) => console.error('Start-up: ' + reason));
+                      .catch((reason) => reportError('Start-up: ' + reason));
   return prompt;
 }
 

@@ -1,7 +1,7 @@
 // The modify prompt: shows the main window's selected punch in a form like the main window's,
 // checks the changed punch and sends it back. The punch comes through a hand-shake of events
 // ("modify-loaded", then "modify-send") and goes back as "modify-receive".
-import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, oneAtATime, programFolders, readCache, readConfigIfUsable} from '/assets/functions.js';
+import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, oneAtATime, programFolders, readCache, readConfigIfUsable, reportError} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
 import {punchCell} from '/assets/sheetLines.js';
 import {event, invoke} from '/assets/shell.js';
@@ -64,7 +64,7 @@ function chooseListValue(select, value) {
 
 async function to24(time) {
   return invoke('convert_time', {timeProvided: time, format: '24'}).catch((reason) => {
-    console.error('No 24-hour time for ' + time + ': ' + reason);
+    reportError('No 24-hour time for ' + time + ': ' + reason);
     return '';
   });
 }

@@ -1,7 +1,7 @@
 // The menu: starts a new sheet, loads a sheet file, opens the server prompts and keeps the
 // "Auto Advance Time" setting. It holds no sheet data; the main window answers its questions
 // about the sheet through events.
-import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, openPrompt, programFolders, rewriteCache} from '/assets/functions.js';
+import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, openPrompt, programFolders, reportError, rewriteCache} from '/assets/functions.js';
 import {dialog, event} from '/assets/shell.js';
 
 const loadQuestion =
@@ -79,7 +79,7 @@ async function saveSetting() {
     await rewriteCache(folders.config, {autoTime: el.autoTime.checked});
   } catch (reason) {
     // Without a profile there is no cache to keep the setting in; the menu stays open.
-    console.error('Saving the setting failed: ' + reason);
+    reportError('Saving the setting failed: ' + reason);
     showMessage('The setting could not be saved!');
     return;
   }
