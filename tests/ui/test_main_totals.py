@@ -98,9 +98,8 @@ class LoadTotalsTest(unittest.TestCase):
         with Program(documents=docs) as p:
             w = MainWindow(p)
             w.emit("load-file", {"path": os.path.join(p.documents, TIMESHEETS, "week.qmrk")})
-            w.wait(lambda: len(w.rows()) == len(rows), f"the {len(rows)} rows", timeout=60)
-            w.wait(lambda: w.totals() == totals, f"the totals {totals}, have {w.totals()}",
-                   timeout=30)
+            w.wait(lambda: len(w.rows()) == len(rows), f"the {len(rows)} rows")
+            w.wait(lambda: w.totals() == totals, lambda: f"the totals {totals}, have {w.totals()}")
             self.assertEqual(w.rows(), rows)
             deadline = time.monotonic() + 1
             while time.monotonic() < deadline:
