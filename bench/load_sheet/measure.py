@@ -111,10 +111,9 @@ def open_page(p, page):
     p.driver.get("tallyhall://localhost/" + page)
     ready = ("return document.getElementById('date-input')?.value !== ''" if page == "index.html"
              else "return window.benchReady === true")
-    if not wait_for(lambda: p.driver.execute_script("return !!window.__tallyhall && "
-                                                    "document.readyState === 'complete'") and
-                    p.driver.execute_script(ready), timeout=30):
-        raise RuntimeError(page + " did not finish starting")
+    wait_for(lambda: p.driver.execute_script("return !!window.__tallyhall && "
+                                             "document.readyState === 'complete'") and
+             p.driver.execute_script(ready), page + " to finish starting")
 
 
 def one_load(p, page, path, punches, week_total):
