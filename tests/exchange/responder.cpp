@@ -1,6 +1,8 @@
 #include "responder.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace exchange_test {
 namespace {
@@ -22,6 +24,7 @@ void on_message(natsConnection*, natsSubscription*, natsMsg* message, void* clos
     std::lock_guard lock(entry->owner->mutex);
     entry->owner->log.push_back(r);
   }
+  ++entry->recorded;
   entry->handler(*entry->owner, r);
 }
 
@@ -46,7 +49,10 @@ Responder::~Responder() {
 }
 
 void Responder::on(const std::string& subject, Handler handler) {
-  entries.push_back(std::make_unique<Entry>(Entry{this, std::move(handler)}));
+  auto added = std::make_unique<Entry>();
+  added->owner = this;
+  added->handler = std::move(handler);
+  entries.push_back(std::move(added));
   Entry* entry = entries.back().get();
   check(natsConnection_Subscribe(&entry->subscription, connection, subject.c_str(), on_message,
                                  entry),
@@ -70,6 +76,27 @@ void Responder::publish(const std::string& subject, const std::string& payload) 
 
 void Responder::flush() {
   check(natsConnection_FlushTimeout(connection, 5000), "flush");
+  // The library counts a message as delivered when it takes it from the queue, before the
+  // handler runs; a subscription is through once its queue is empty and every delivered
+  // message is recorded.
+  const auto through = [](Entry& entry) {
+    int pending = 0;
+    int bytes = 0;
+    std::int64_t delivered = 0;
+    check(natsSubscription_GetPending(entry.subscription, &pending, &bytes), "pending");
+    check(natsSubscription_GetDelivered(entry.subscription, &delivered), "delivered");
+    return pending == 0 && delivered == entry.recorded;
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (auto& entry : entries) {
+    while (!through(*entry)) {
+      if (std::chrono::steady_clock::now() > limit)
+        throw std::runtime_error("flush: the messages of " +
+                                 std::string(natsSubscription_GetSubject(entry->subscription)) +
+                                 " were not recorded within 5 s");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 std::vector<Received> Responder::received() {

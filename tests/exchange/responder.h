@@ -2,6 +2,8 @@
 // "responder") whose handlers answer, delay or withhold replies, and a record of what it got.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,15 +35,20 @@ struct Responder {
   void on(const std::string& subject, Handler handler);
   void respond(const Received& request, const std::string& payload);
   void publish(const std::string& subject, const std::string& payload);
-  // A round trip to the server: everything published before it by anyone has been routed.
+  // A round trip to the server, then a wait until the messages that reached this connection
+  // before the answer have been recorded: everything published before it by anyone is in
+  // `received()`. nats.c hands messages to the handlers on threads of their own, so the round
+  // trip alone can end before the last of them is recorded.
   void flush();
 
   std::vector<Received> received();  // in arrival order, over all subjects
 
   struct Entry {
-    Responder* owner;
+    Responder* owner = nullptr;
     Handler handler;
     natsSubscription* subscription = nullptr;
+    // Messages of this subscription recorded in `log`, against the library's delivered count.
+    std::atomic<std::int64_t> recorded{0};
   };
   natsConnection* connection = nullptr;
   std::deque<std::unique_ptr<Entry>> entries;
