@@ -500,7 +500,11 @@ void GtkShell::on_window_destroyed(std::uint64_t id) {
     // Before the loop may end: a waiter may still have work to do as the window goes.
     settle_close_waiters(*gone, true);
   }
-  if (none_left && running_) {
+  // The prompts still open go with the process, and so do dialogs: a prompt left alone would
+  // keep the program running without a main window, and every later start would hand its
+  // command line to it and open nothing.
+  const bool ends_loop = none_left || (gone && gone->description.ends_event_loop);
+  if (ends_loop && running_) {
     running_ = false;
     gtk_main_quit();
   }
