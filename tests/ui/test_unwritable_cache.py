@@ -8,10 +8,9 @@ The cache is made read-only for a user whom file modes bind (mode 0444), and imm
 
 import contextlib
 import os
-import subprocess
 import unittest
 
-from harness import Program
+from harness import Program, run
 from prompts_fixture import click, set_date
 from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP, MainWindow, compact, documents, profile
 from test_modify_prompt import confirm_for_message, opened, watch_messages
@@ -32,13 +31,13 @@ def unwritable(path, test):
         finally:
             os.chmod(path, 0o644)
         return
-    made = subprocess.run(["chattr", "+i", path], capture_output=True, text=True)
+    made = run(["chattr", "+i", path], check=False)
     if made.returncode != 0:
         test.skipTest("the file cannot be made immutable here: " + made.stderr.strip())
     try:
         yield "Operation not permitted"
     finally:
-        subprocess.run(["chattr", "-i", path], check=True)
+        run(["chattr", "-i", path])
 
 
 class UnwritableCacheTest(unittest.TestCase):

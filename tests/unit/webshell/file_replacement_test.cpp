@@ -194,8 +194,9 @@ struct LeaseHolder {
       lease_fd = open(path.c_str(), O_RDONLY);
       const char taken = lease_fd >= 0 && fcntl(lease_fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
       (void)!write(ready[1], &taken, 1);
+      // Until the test closes its end.
       char ignored;
-      while (read(stopping[0], &ignored, 1) != 0) {
+      while (read(stopping[0], &ignored, 1) < 0 && errno == EINTR) {
       }
       _exit(0);
     }
