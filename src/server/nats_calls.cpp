@@ -9,7 +9,6 @@
 namespace server {
 namespace {
 
-constexpr std::int64_t connection_timeout_ms = 5'000;
 constexpr std::int64_t request_timeout_ms = 10'000;
 constexpr std::int64_t flush_timeout_ms = 10'000;
 constexpr std::int64_t ping_interval_ms = 60'000;
@@ -76,7 +75,7 @@ Connected connect_to_server(const ExchangeSettings& settings) {
   if (status == NATS_OK)
     status = natsOptions_SetExpectedHostname(options,
                                              expected_host_name(settings.server_address).c_str());
-  if (status == NATS_OK) status = natsOptions_SetTimeout(options, connection_timeout_ms);
+  if (status == NATS_OK) status = natsOptions_SetTimeout(options, connection_time_limit.count());
   if (status == NATS_OK) status = natsOptions_SetPingInterval(options, ping_interval_ms);
   // A call lives for one exchange: when its connection is lost, reconnecting in the background
   // would only leave the waiting request to run out its time and report a time-out. Without
