@@ -65,6 +65,16 @@ Connected connect_to_server(const ExchangeSettings& settings) {
             "failed to parse server or server list: no server address is set "
             "(TALLYHALL_SERVER_ADDRESS)"};
   }
+  const std::string host = expected_host_name(settings.server_address);
+  // The client takes an empty host for "localhost", and an empty expected name switches the
+  // certificate's host-name check off: such an address would send the log-in to whichever
+  // server answers there.
+  if (status == NATS_OK && host.empty()) {
+    natsOptions_Destroy(options);
+    return {nullptr,
+            "failed to parse server or server list: the server address names no host "
+            "(TALLYHALL_SERVER_ADDRESS)"};
+  }
   if (status == NATS_OK) status = natsOptions_SetURL(options, settings.server_address.c_str());
   if (status == NATS_OK)
     status = natsOptions_SetUserInfo(options, settings.client_user.c_str(),
@@ -72,9 +82,7 @@ Connected connect_to_server(const ExchangeSettings& settings) {
   if (status == NATS_OK) status = natsOptions_SetSecure(options, true);
   if (status == NATS_OK)
     status = natsOptions_LoadCATrustedCertificates(options, trusted_roots_file().c_str());
-  if (status == NATS_OK)
-    status = natsOptions_SetExpectedHostname(options,
-                                             expected_host_name(settings.server_address).c_str());
+  if (status == NATS_OK) status = natsOptions_SetExpectedHostname(options, host.c_str());
   if (status == NATS_OK) status = natsOptions_SetTimeout(options, connection_time_limit.count());
   if (status == NATS_OK) status = natsOptions_SetPingInterval(options, ping_interval_ms);
   // A call lives for one exchange: when its connection is lost, reconnecting in the background

@@ -24,8 +24,9 @@ struct Connected {
   std::string error;                     // the client error text otherwise
 };
 
-// Blocking. TLS required, the server's host name verified against the trusted roots. Call it
-// through connect_within, which bounds it.
+// Blocking. TLS required, the server's host name verified against the trusted roots: an
+// address that names no host is refused before anything is sent, as an empty expected name
+// would check nothing. Call it through connect_within, which bounds it.
 Connected connect_to_server(const ExchangeSettings& settings);
 
 struct Subscribed {

@@ -250,5 +250,21 @@ TEST_F(WrongHostTest, ACertificateForAnotherHostIsRefused) {
   expect_connection_failure(f, "Error: TLS error", server.client_password);
 }
 
+TEST_F(WrongHostTest, AnAddressWithoutAHostIsRefusedBeforeTheLogInIsSent) {
+  // Each of these leaves the host empty, which the client would take for "localhost" while the
+  // certificate's host name went unchecked.
+  const std::string port = std::to_string(server.port);
+  for (const std::string& address : {"tls://:" + port, ":" + port, "tls://@:" + port,
+                                     "tls://[]:" + port, ",tls://localhost:" + port}) {
+    setenv("TALLYHALL_SERVER_ADDRESS", address.c_str(), 1);
+    auto f = call_capturing_output(page, "get_user_data");
+    expect_connection_failure(
+        f, "Error: failed to parse server or server list: the server address names no host",
+        server.client_password);
+    EXPECT_LT(f.took, std::chrono::seconds(1)) << address;
+  }
+  EXPECT_EQ(logged_in_accounts(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace exchange_test
