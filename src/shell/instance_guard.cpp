@@ -25,6 +25,7 @@
 
 #include "shell/own_command_line.h"
 #include "shell/second_instance.h"
+#include "webshell/core/plain_text.h"
 
 namespace shell {
 namespace {
@@ -49,7 +50,7 @@ constexpr std::uint32_t message_size_limit = 4u << 20;
 constexpr std::uint32_t answer_true = 1;
 
 void notice(const std::string& text) {
-  std::fprintf(stderr, "tallyhall: %s\n", text.c_str());
+  std::fprintf(stderr, "tallyhall: %s\n", webshell::trace_line(text).c_str());
   std::fflush(stderr);
 }
 
