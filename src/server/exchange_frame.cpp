@@ -4,6 +4,7 @@
 #include <random>
 
 #include "server/blocking_pool.h"
+#include "server/connect_deadline.h"
 #include "server/reply_grammar.h"
 #include "server/standard_output.h"
 #include "server/subject_rules.h"
@@ -65,8 +66,7 @@ ExchangeCall::~ExchangeCall() {
 }
 
 asio::awaitable<std::optional<std::string>> connect_call(ExchangeCall& call) {
-  Connected connected =
-      co_await run_blocking([&settings = call.settings] { return connect_to_server(settings); });
+  Connected connected = co_await connect_within(call.settings, connection_time_limit);
   if (connected.connection == nullptr) {
     std::string reason = "Error: " + connected.error;
     print_line(reason);

@@ -72,7 +72,8 @@ struct ExchangeCall {
 };
 
 // Each step gives the reason of the call's error result when it fails.
-// Connecting prints "Error: " + the client error text when it fails.
+// Connecting prints "Error: " + the client error text when it fails; it ends within the
+// connection time-out, whatever the server does. Must run on a strand.
 asio::awaitable<std::optional<std::string>> connect_call(ExchangeCall& call);
 // Must run on a strand: the mailbox is bound to the caller's executor.
 asio::awaitable<std::optional<std::string>> subscribe_call(ExchangeCall& call,

@@ -9,7 +9,6 @@
 namespace server {
 namespace {
 
-constexpr std::int64_t connection_timeout_ms = 5'000;
 constexpr std::int64_t request_timeout_ms = 10'000;
 constexpr std::int64_t flush_timeout_ms = 10'000;
 constexpr std::int64_t ping_interval_ms = 60'000;
@@ -66,6 +65,16 @@ Connected connect_to_server(const ExchangeSettings& settings) {
             "failed to parse server or server list: no server address is set "
             "(TALLYHALL_SERVER_ADDRESS)"};
   }
+  const std::string host = expected_host_name(settings.server_address);
+  // The client takes an empty host for "localhost", and an empty expected name switches the
+  // certificate's host-name check off: such an address would send the log-in to whichever
+  // server answers there.
+  if (status == NATS_OK && host.empty()) {
+    natsOptions_Destroy(options);
+    return {nullptr,
+            "failed to parse server or server list: the server address names no host "
+            "(TALLYHALL_SERVER_ADDRESS)"};
+  }
   if (status == NATS_OK) status = natsOptions_SetURL(options, settings.server_address.c_str());
   if (status == NATS_OK)
     status = natsOptions_SetUserInfo(options, settings.client_user.c_str(),
@@ -73,10 +82,8 @@ Connected connect_to_server(const ExchangeSettings& settings) {
   if (status == NATS_OK) status = natsOptions_SetSecure(options, true);
   if (status == NATS_OK)
     status = natsOptions_LoadCATrustedCertificates(options, trusted_roots_file().c_str());
-  if (status == NATS_OK)
-    status = natsOptions_SetExpectedHostname(options,
-                                             expected_host_name(settings.server_address).c_str());
-  if (status == NATS_OK) status = natsOptions_SetTimeout(options, connection_timeout_ms);
+  if (status == NATS_OK) status = natsOptions_SetExpectedHostname(options, host.c_str());
+  if (status == NATS_OK) status = natsOptions_SetTimeout(options, connection_time_limit.count());
   if (status == NATS_OK) status = natsOptions_SetPingInterval(options, ping_interval_ms);
   // A call lives for one exchange: when its connection is lost, reconnecting in the background
   // would only leave the waiting request to run out its time and report a time-out. Without

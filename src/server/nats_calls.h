@@ -2,6 +2,7 @@
 // client error text of its failure, read on the thread that made the call.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,13 +15,18 @@
 
 namespace server {
 
+// The connection time-out. nats.c holds its connect to it but for the TLS handshake;
+// connect_within (connect_deadline.h) holds the whole connect to it.
+inline constexpr std::chrono::milliseconds connection_time_limit{5'000};
+
 struct Connected {
   natsConnection* connection = nullptr;  // set on success
   std::string error;                     // the client error text otherwise
 };
 
-// Blocking, up to the 5-second connection time-out. TLS required, the server's host name
-// verified against the trusted roots.
+// Blocking. TLS required, the server's host name verified against the trusted roots: an
+// address that names no host is refused before anything is sent, as an empty expected name
+// would check nothing. Call it through connect_within, which bounds it.
 Connected connect_to_server(const ExchangeSettings& settings);
 
 struct Subscribed {

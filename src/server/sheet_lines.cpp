@@ -14,14 +14,15 @@ SheetLines read_sheet_lines(const std::string& path) {
     result.open_error = file.reason;
     return result;
   }
-  std::optional<std::string> failed = webshell::read_opened_file(file, result.text);
+  const std::optional<std::string> read_failed = webshell::read_opened_file(file, result.text);
+  std::optional<std::string> failed;
   // Each line moves down over the line ends before it, so the lines take the file's place.
   std::string& text = result.text;
   std::size_t kept = 0;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t feed = text.find('\n', at);
     // A last line without a line feed is whole only when the file was read to its end.
-    if (feed == std::string::npos && failed) break;
+    if (feed == std::string::npos && read_failed) break;
     const std::size_t end = feed == std::string::npos ? text.size() : feed;
     std::size_t length = end - at;
     if (feed != std::string::npos && length > 0 && text[end - 1] == '\r') --length;
@@ -36,6 +37,8 @@ SheetLines read_sheet_lines(const std::string& path) {
     at = end + 1;
   }
   text.resize(kept);
+  if (!failed && read_failed)
+    failed = "line " + std::to_string(result.count() + 1) + " cannot be read: " + *read_failed;
   result.read_error = std::move(failed);
   return result;
 }

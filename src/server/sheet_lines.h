@@ -16,7 +16,7 @@ struct SheetLines {
   std::optional<std::string> open_error;  // the file could not be opened
   std::string text;                       // the lines before the first that could not be read
   std::vector<std::uint32_t> ends;
-  std::optional<std::string> read_error;  // why reading stopped early
+  std::optional<std::string> read_error;  // why reading stopped early; it names the line
 
   std::size_t count() const { return ends.size(); }
   std::string_view line(std::size_t i) const {

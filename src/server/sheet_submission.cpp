@@ -28,17 +28,14 @@ asio::awaitable<std::optional<std::string>> punch_lines(ExchangeCall& call,
 }
 
 asio::awaitable<Answer> submission_body(ExchangeCall& call, const Credentials& credentials,
-                                        const SheetLines& lines) {
+                                        const SheetLines& lines,
+                                        const std::vector<std::string>& header) {
   const std::string request_id = random_id();
   const std::string prefix = subject_prefix(credentials.debug_server);
   const auto result_subject =
       user_subject(prefix, ".new-sheet-result.", credentials.user, request_id);
   if (!result_subject) co_return error_result(std::string(unusable_user_name_reason));
   if (auto failed = co_await connect_call(call)) co_return error_result(*failed);
-
-  std::vector<std::string> header = split_quoted(lines.line(0), U'^');
-  if (header.size() < 4)
-    co_return error_result("Error: the sheet file's first line has fewer than four fields");
 
   if (auto failed = co_await subscribe_call(call, *result_subject, true))
     co_return error_result(*failed);
@@ -82,10 +79,10 @@ asio::awaitable<Answer> submission_body(ExchangeCall& call, const Credentials& c
 }
 
 asio::awaitable<Answer> submission_call(ExchangeSettings settings, Credentials credentials,
-                                        SheetLines lines) {
+                                        SheetLines lines, std::vector<std::string> header) {
   ExchangeCall call;
   call.settings = std::move(settings);
-  Answer answer = co_await submission_body(call, credentials, lines);
+  Answer answer = co_await submission_body(call, credentials, lines, header);
   co_await release_call(call);
   co_return answer;
 }
@@ -94,14 +91,24 @@ asio::awaitable<Answer> submission_call(ExchangeSettings settings, Credentials c
 
 asio::awaitable<Answer> submit_sheet_exchange(ExchangeSettings settings, Credentials credentials,
                                               std::string file_path) {
+  // The whole sheet is read and checked before the connection is made: a sheet goes to the
+  // service whole or not at all. Submitting the lines before one that cannot be read would
+  // record a shorter week as submitted and tell the user it succeeded.
   SheetLines sheet = read_sheet_lines(file_path);
   if (sheet.open_error)
     co_return error_result("Error: cannot open the sheet file: " + *sheet.open_error);
-  if (sheet.read_error) print_line("Error reading lines from file: " + *sheet.read_error);
+  if (sheet.read_error) {
+    std::string reason = "Error reading lines from file: " + *sheet.read_error;
+    print_line(reason);
+    co_return error_result(std::move(reason));
+  }
   if (sheet.count() < 2) co_return error_result("NO_SHEET_DATA");
+  std::vector<std::string> header = split_quoted(sheet.line(0), U'^');
+  if (header.size() < 4)
+    co_return error_result("Error: the sheet file's first line has fewer than four fields");
 
-  co_return co_await on_own_strand(
-      submission_call(std::move(settings), std::move(credentials), std::move(sheet)));
+  co_return co_await on_own_strand(submission_call(std::move(settings), std::move(credentials),
+                                                   std::move(sheet), std::move(header)));
 }
 
 }  // namespace server

@@ -25,6 +25,7 @@
 
 #include "shell/own_command_line.h"
 #include "shell/second_instance.h"
+#include "webshell/core/plain_text.h"
 
 namespace shell {
 namespace {
@@ -54,7 +55,7 @@ constexpr std::uint32_t answer_false = 0;
 constexpr int start_failed = 101;
 
 void notice(const std::string& text) {
-  std::fprintf(stderr, "tallyhall: %s\n", text.c_str());
+  std::fprintf(stderr, "tallyhall: %s\n", webshell::trace_line(text).c_str());
   std::fflush(stderr);
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include "webshell/core/plain_text.h"
@@ -10,42 +9,17 @@
 namespace shell {
 namespace {
 
+// An argument in double quotes, each backslash and double quote preceded by a backslash and
+// the rest written as every line writes text.
 void append_quoted(std::string& out, std::string_view argument) {
-  std::string text = webshell::utf8_lossy(argument);
-  out += '"';
-  for (const char* at = text.c_str(); at < text.c_str() + text.size();) {
-    const char* next = g_utf8_next_char(at);
-    gunichar c = g_utf8_get_char(at);
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (webshell::is_printable_in_line(c)) {
-          out.append(at, next);
-        } else {
-          char code[16];
-          std::snprintf(code, sizeof code, "\\u{%x}", static_cast<unsigned>(c));
-          out += code;
-        }
-    }
-    at = next;
+  std::string text;
+  text.reserve(argument.size());
+  for (char c : argument) {
+    if (c == '\\' || c == '"') text += '\\';
+    text += c;
   }
+  out += '"';
+  out += webshell::trace_line(text);
   out += '"';
 }
 
@@ -94,7 +68,7 @@ std::string second_instance_line(std::string_view product_name, const SecondStar
     append_quoted(line, start.args[i]);
   }
   line += "], ";
-  line += start.cwd;
+  line += webshell::trace_line(start.cwd);
   line += '\n';
   return line;
 }

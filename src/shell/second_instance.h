@@ -43,7 +43,9 @@ SecondStart decode_second_start(std::string_view bytes);
 std::string second_instance_payload_json(const SecondStart& start);
 
 // The line that the running instance prints: the product name, the arguments in list
-// notation (each quoted and escaped), the directory unchanged, and a line feed.
+// notation (each quoted, its backslashes and double quotes escaped), the directory, and a
+// line feed; in arguments and directory alike, a character that would break or hide the line
+// is written as an escape (webshell::trace_line).
 std::string second_instance_line(std::string_view product_name, const SecondStart& start);
 
 // Event-loop thread. Prints the line on standard output and sends "single-instance" with the

@@ -16,6 +16,7 @@
 #include "shell/update_check.h"
 #include "webshell/core/documents_folder.h"
 #include "webshell/core/file_scope.h"
+#include "webshell/core/plain_text.h"
 #include "webshell/gtk/gtk_shell.h"
 
 namespace shell {
@@ -26,7 +27,8 @@ namespace {
 constexpr std::chrono::seconds task_end_bound{60};
 
 void report_failure(const std::string& description) {
-  std::fprintf(stderr, "tallyhall: error while running the application: %s\n", description.c_str());
+  std::fprintf(stderr, "tallyhall: error while running the application: %s\n",
+               webshell::trace_line(description).c_str());
   std::fflush(stderr);
 }
 

@@ -18,6 +18,7 @@
 #include "shell/minisign_signature.h"
 #include "shell/update_install.h"
 #include "shell/update_manifest.h"
+#include "webshell/core/plain_text.h"
 
 namespace shell {
 namespace {
@@ -39,7 +40,7 @@ const FetchLimits package_limits{256u << 20, std::chrono::seconds(15), std::chro
                                  std::chrono::seconds(60)};
 
 void notice(const std::string& text) {
-  std::fprintf(stderr, "tallyhall: update check: %s\n", text.c_str());
+  std::fprintf(stderr, "tallyhall: update check: %s\n", webshell::trace_line(text).c_str());
   std::fflush(stderr);
 }
 

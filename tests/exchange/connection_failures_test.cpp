@@ -1,12 +1,17 @@
-// The connection's failures: a refused client password, no server at the address, a
-// certificate that is not trusted or names another host. Each gives "Error: " + the client
+// The connection's failures: a refused client password, no server at the address, a server
+// that stops part-way through the connect, a certificate that is not trusted or names another
+// host. Each gives "Error: " + the client
 // error text as the reason, and the same text as a line on standard output.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
+#include <thread>
 
 #include "exchange_fixture.h"
 
@@ -86,6 +91,108 @@ TEST_F(ExchangeTest, AServerThatNeverAnswersTimesOutAfterFiveSeconds) {
   EXPECT_LT(f.took, std::chrono::milliseconds(9000));
 }
 
+// A server that stops part-way through the connect: it accepts, sends a message server's
+// greeting asking for TLS, reads whatever the client sends, and then says nothing more, or
+// trickles one byte of a TLS record every `trickle` once the client has begun its handshake, so
+// that the handshake is always just about to get its answer. It notes when the client closes
+// its end.
+struct StallingServer {
+  static constexpr std::string_view greeting =
+      "INFO {\"server_id\":\"stalling\",\"version\":\"2.9.10\",\"proto\":1,"
+      "\"auth_required\":true,\"tls_required\":true,\"max_payload\":1048576}\r\n";
+
+  explicit StallingServer(std::optional<std::chrono::milliseconds> trickle) : trickle(trickle) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    listen(listener, 8);
+    serving = std::thread([this] { serve(); });
+  }
+  ~StallingServer() {
+    stop = true;
+    serving.join();
+    close(listener);
+  }
+
+  // Whether the client has closed the connection, waiting up to `limit` for it.
+  bool client_closed_within(std::chrono::milliseconds limit) {
+    auto until = Clock::now() + limit;
+    while (!client_closed && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return client_closed;
+  }
+
+  void serve() {
+    int client = -1;
+    while (!stop && client < 0) {
+      pollfd waiting{listener, POLLIN, 0};
+      if (poll(&waiting, 1, 50) == 1) client = accept(listener, nullptr, nullptr);
+    }
+    if (client < 0) return;
+    bool written =
+        write(client, greeting.data(), greeting.size()) == static_cast<ssize_t>(greeting.size());
+    // A TLS handshake record of 16 KiB: its header, then its body one byte at a time.
+    const std::string record_header("\x16\x03\x03\x40\x00", 5);
+    std::size_t trickled = 0;
+    std::optional<Clock::time_point> next_byte;
+    while (written && !stop) {
+      pollfd reading{client, POLLIN, 0};
+      if (poll(&reading, 1, 20) == 1) {
+        char buffer[4096];
+        if (read(client, buffer, sizeof buffer) <= 0) {
+          client_closed = true;
+          break;
+        }
+        if (!next_byte) next_byte = Clock::now();
+      }
+      if (trickle && next_byte && Clock::now() >= *next_byte) {
+        const char byte = trickled < record_header.size() ? record_header[trickled] : '\0';
+        written = write(client, &byte, 1) == 1;
+        ++trickled;
+        next_byte = Clock::now() + *trickle;
+      }
+    }
+    close(client);
+  }
+
+  std::optional<std::chrono::milliseconds> trickle;
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> client_closed{false};
+  std::thread serving;
+};
+
+TEST_F(ExchangeTest, AServerThatStopsAfterItsGreetingTimesOutWithinTheConnectLimit) {
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::milliseconds> trickle;
+  };
+  const Case cases[] = {
+      {"falls silent", std::nullopt},
+      {"trickles its handshake", std::chrono::milliseconds(300)},
+  };
+  for (const auto& c : cases) {
+    StallingServer stalling(c.trickle);
+    setenv("TALLYHALL_SERVER_ADDRESS", ("tls://localhost:" + std::to_string(stalling.port)).c_str(),
+           1);
+    auto f = call_capturing_output(page, "get_user_data");
+    expect_connection_failure(f, "Error: timed out", server.client_password);
+    EXPECT_GT(f.took, std::chrono::milliseconds(4500)) << c.what;
+    EXPECT_LT(f.took, std::chrono::milliseconds(7000)) << c.what;
+    // Nothing of the attempt is left waiting on the server: the client has let it go.
+    EXPECT_TRUE(stalling.client_closed_within(std::chrono::milliseconds(2000))) << c.what;
+  }
+  // The next call, to a server that does its part, goes through.
+  server.export_client_settings();
+  serve_one_answer("timesheet.get-user-data", "timesheet.send-user-data.", "OK", "0|Ng|Ann|a@x");
+  EXPECT_EQ(page.call("get_user_data", login("anna")), json({"0", "Ng", "Ann", "a@x"}));
+}
+
 TEST_F(ExchangeTest, NoListenerAtThePortIsRefusedAtOnce) {
   setenv("TALLYHALL_SERVER_ADDRESS", ("tls://localhost:" + std::to_string(free_port())).c_str(), 1);
   auto f = call_capturing_output(page, "get_user_data");
@@ -116,15 +223,47 @@ TEST_F(ExchangeTest, ACertificateFromAnUntrustedAuthorityIsRefused) {
   expect_connection_failure(f, "Error: TLS error", server.client_password);
 }
 
+// A server whose certificate names only another host, with its monitoring on, so that a test
+// can ask which accounts have logged in to it.
 struct WrongHostTest : ::testing::Test {
-  TestServer server{{"DNS:elsewhere.example"}};
+  TestServer server{{"DNS:elsewhere.example"}, false};
   Page page;
-  WrongHostTest() { server.export_client_settings(); }
+  WrongHostTest() {
+    server.monitor_port = free_port();
+    server.start();
+    server.export_client_settings();
+  }
+
+  // Every account that has logged in so far, over the connections still open and those closed.
+  std::vector<std::string> logged_in_accounts() {
+    json connections =
+        json::parse(http_get(server.monitor_port, "/connz?state=all&auth=true"))["connections"];
+    std::vector<std::string> accounts;
+    for (const json& c : connections)
+      if (c.contains("authorized_user")) accounts.push_back(c["authorized_user"]);
+    return accounts;
+  }
 };
 
 TEST_F(WrongHostTest, ACertificateForAnotherHostIsRefused) {
   auto f = call_capturing_output(page, "get_user_data");
   expect_connection_failure(f, "Error: TLS error", server.client_password);
+}
+
+TEST_F(WrongHostTest, AnAddressWithoutAHostIsRefusedBeforeTheLogInIsSent) {
+  // Each of these leaves the host empty, which the client would take for "localhost" while the
+  // certificate's host name went unchecked.
+  const std::string port = std::to_string(server.port);
+  for (const std::string& address : {"tls://:" + port, ":" + port, "tls://@:" + port,
+                                     "tls://[]:" + port, ",tls://localhost:" + port}) {
+    setenv("TALLYHALL_SERVER_ADDRESS", address.c_str(), 1);
+    auto f = call_capturing_output(page, "get_user_data");
+    expect_connection_failure(
+        f, "Error: failed to parse server or server list: the server address names no host",
+        server.client_password);
+    EXPECT_LT(f.took, std::chrono::seconds(1)) << address;
+  }
+  EXPECT_EQ(logged_in_accounts(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -93,16 +93,18 @@ TEST_F(SubmissionTest, AFailedPunchStopsTheSequenceAndTheEarlierPunchesStayDeliv
   EXPECT_EQ(punches[2].payload, "!PUNCH!|p3");
 }
 
-TEST_F(SubmissionTest, ALineThatIsNotUtf8EndsTheFileThere) {
-  std::string path = sheet("week.csv", "a^b^c^2026-12-19\np1\n\xFF\xFEp2\np3\np4\n");
+TEST_F(SubmissionTest, ALineThatCannotBeReadFailsTheSubmissionAndNothingIsSent) {
+  // Ten punches; line 5 holds an "é" as an editor set to Latin-1 writes it.
+  std::string bytes = "a^b^c^2026-12-19\n";
+  for (int i = 1; i <= 10; ++i)
+    bytes += "2026-12-1" + std::to_string(i % 7) + "^9:00 AM^10:00 AM^1:00^" + std::to_string(i) +
+             (i == 4 ? "^C^O^caf\xE9\n" : "^C^O^note\n");
+  const std::string reason = "Error reading lines from file: line 5 is not valid UTF-8 text";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(submit(path), json({"!SUCCESS!|"}));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error reading lines from file: line 3 is not valid UTF-8 text\n");
-  auto punches = punch_traffic();
-  ASSERT_EQ(punches.size(), 2u);
-  EXPECT_EQ(punches[0].payload, "!PUNCH!|p1");
-  EXPECT_EQ(punches[1].payload, "!DONE!|");
+  EXPECT_EQ(submit(sheet("week.csv", bytes)), json({"!ERROR!", reason}));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), reason + "\n");
+  responder.flush();
+  EXPECT_TRUE(responder.received().empty());
 }
 
 TEST_F(SubmissionTest, SheetsWithoutPunchesOrFileNeverConnect) {
@@ -111,16 +113,25 @@ TEST_F(SubmissionTest, SheetsWithoutPunchesOrFileNeverConnect) {
   struct Case {
     std::string path;
     std::string reason_begins;
+    std::string printed;
   };
+  const std::string unreadable = "Error reading lines from file: line ";
   const Case cases[] = {
-      {sheet("header.csv", "a^b^c^2026-12-19\n"), "NO_SHEET_DATA"},
-      {sheet("empty.csv", ""), "NO_SHEET_DATA"},
-      {server.folder + "/missing.csv", "Error: cannot open the sheet file: No such file"},
+      {sheet("header.csv", "a^b^c^2026-12-19\n"), "NO_SHEET_DATA", ""},
+      {sheet("empty.csv", ""), "NO_SHEET_DATA", ""},
+      {server.folder + "/missing.csv", "Error: cannot open the sheet file: No such file", ""},
+      {sheet("short-header.csv", "a^b^'c^d'\np1\n"),
+       "Error: the sheet file's first line has fewer than four fields", ""},
+      {sheet("bad-last-line.csv", "a^b^c^2026-12-19\np1\np2\xC3"),
+       unreadable + "3 is not valid UTF-8 text", unreadable + "3 is not valid UTF-8 text\n"},
+      // A regular file whose reading fails: its first bytes are not mapped.
+      {"/proc/self/mem", unreadable + "1 cannot be read: Input/output error",
+       unreadable + "1 cannot be read: Input/output error\n"},
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
     json answer = submit(c.path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.path;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.path;
     ASSERT_EQ(answer.size(), 2u) << answer;
     EXPECT_EQ(answer[0], "!ERROR!");
     EXPECT_TRUE(answer[1].get<std::string>().starts_with(c.reason_begins)) << answer;

@@ -284,7 +284,8 @@ class PunchFormTest(unittest.TestCase):
             w.js("document.body.click();")  # an outside click while locked keeps the selection
             self.assertEqual(w.selected(), 1)
             sent = w.ask("modify-loaded", "modify-send")
-            self.assertEqual(sent, {"date": "2024-06-03", "ticket": "", "category": "CAT-2",
+            self.assertEqual(sent, {"weekEndDate": "2024-06-09",
+                                    "date": "2024-06-03", "ticket": "", "category": "CAT-2",
                                     "startTime": "10:00 AM", "endTime": "11:00 AM",
                                     "organization": "ORG-S", "notes": ""})
             w.emit("modify-receive", {"date": "2024-06-07", "ticket": "77", "category": "CAT-1",

@@ -1,7 +1,9 @@
 """The main window's shortcuts under quick focus changes, in the real program under Xvfb: after
 bursts of focus moving between the main window and the menu, real Ctrl+S presses on the focused
-main window save the sheet every time."""
+main window save the sheet every time. With the X focus on PointerRoot, the keys belong to the
+window under the pointer, as X gives them."""
 
+import ctypes
 import os
 import unittest
 
@@ -13,6 +15,49 @@ CHANGES = 50
 # when changes come about as fast as the page's round trips to the shell, a millisecond or a few.
 GAPS = ["0", "0.001", "0.002", "0.003", "0.005"] * 3
 HOLDS_CTRL_S = "return await s.globalShortcut.isRegistered('CommandOrControl+S');"
+
+
+class XFocus:
+    """Sets the X server's input focus as a window manager would, through a connection of the
+    test's own, which is another client of the server than the program."""
+
+    POINTER_ROOT = 1  # also RevertToPointerRoot
+    NONE = 0
+
+    def __init__(self, display):
+        x = self._x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        x.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                     ctypes.c_ulong]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._dpy = x.XOpenDisplay(display.encode())
+        if not self._dpy:
+            raise RuntimeError("cannot open display " + display)
+
+    def set(self, window):
+        """The focus on `window`: an id, POINTER_ROOT or NONE."""
+        self._x.XSetInputFocus(self._dpy, window, self.POINTER_ROOT, 0)
+        self._x.XSync(self._dpy, 0)
+
+    def other_client_window(self, x, y):
+        """A mapped 100 x 100 window of this client at (x, y); it lives as long as the
+        connection."""
+        window = self._x.XCreateSimpleWindow(self._dpy, self._x.XDefaultRootWindow(self._dpy),
+                                             x, y, 100, 100, 0, 0, 0xffffff)
+        self._x.XMapRaised(self._dpy, window)
+        self._x.XSync(self._dpy, 0)
+        return window
+
+    def close(self):
+        self._x.XCloseDisplay(self._dpy)
 
 
 def unsaved_sheet(p):
@@ -76,6 +121,64 @@ class ShortcutFocusTest(unittest.TestCase):
             os.remove(sheet)
             p.xdotool("key", "--clearmodifiers", "ctrl+s")
             w.wait(lambda: os.path.exists(sheet), "the next Ctrl+S to save the sheet")
+
+
+class PointerRootTest(unittest.TestCase):
+
+    def test_the_window_under_the_pointer_takes_the_shortcuts(self):
+        # PointerRoot is X's focus when no window manager sets one, and what focus-follows-mouse
+        # managers leave: the keys go to the window under the pointer. Another client's window
+        # with the focus, a prompt of the program's own under the pointer, or no focus at all
+        # leave the main window without its shortcuts.
+        with Program(documents=documents(profile())) as p:
+            w, sheet = unsaved_sheet(p)
+            w.add("2024-06-04", "09:00", "10:00")
+            main = p.x_window("main")
+            mx, my, mw, mh = p.client_geometry("main")
+            w.element("button-settings").click()
+            menu = p.client_geometry("settings")
+            focus = XFocus(p.display)
+            try:
+                def holds(expected):
+                    def agrees():
+                        p.switch_to("main")
+                        return (p.call_async("return await s.appWindow.isFocused();") == expected
+                                and p.call_async(HOLDS_CTRL_S) == expected)
+                    return agrees
+
+                # The menu took the focus as it opened; the pointer then rests over the main
+                # window with PointerRoot.
+                p.xdotool("mousemove", "--sync", mx + mw // 2, my + mh // 2)
+                focus.set(XFocus.POINTER_ROOT)
+                w.wait(holds(True), "the main window under the pointer to hold Ctrl+S")
+                p.xdotool("key", "--clearmodifiers", "ctrl+s")
+                w.wait(lambda: os.path.exists(sheet), "Ctrl+S to save the sheet")
+                w.click_row(0)
+                p.xdotool("key", "Delete")
+                w.wait(lambda: len(w.rows()) == 1, "Delete to delete the selected punch")
+
+                # Still PointerRoot, the pointer over the menu: the menu gets the keys.
+                p.xdotool("mousemove", "--sync", menu[0] + menu[2] // 2, menu[1] + menu[3] // 2)
+                w.wait(holds(False), "the main window to let go of Ctrl+S for the menu")
+                p.xdotool("mousemove", "--sync", mx + mw // 2 + 10, my + mh // 2)
+                w.wait(holds(True), "the main window under the pointer to hold Ctrl+S again")
+
+                # No focus at all: the server throws the keys away.
+                focus.set(XFocus.NONE)
+                w.wait(holds(False), "the main window to let go of Ctrl+S without a focus")
+
+                # Another client's window has the focus; the pointer still rests over the main
+                # window, which gets no key.
+                focus.set(focus.other_client_window(mx + mw + 50, 50))
+                w.wait(holds(False), "the main window to let go of Ctrl+S for another client")
+                os.remove(sheet)
+                w.click_row(0)
+                p.xdotool("key", "--clearmodifiers", "ctrl+s")
+                p.xdotool("key", "Delete")
+                acted = poll(lambda: os.path.exists(sheet) or len(w.rows()) != 1, 2)
+                self.assertFalse(acted, "a shortcut acted on the main window")
+            finally:
+                focus.close()
 
 
 if __name__ == "__main__":

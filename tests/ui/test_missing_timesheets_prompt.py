@@ -1,12 +1,15 @@
 """The missing-timesheets prompt in the real program against a real TLS nats-server and the demo
 service: weeks listed and accumulated, answers without weeks, the debug subjects, Check without
-a profile, and a server that does not answer."""
+a profile, a server that does not answer, and one that stops in the middle of the connect."""
 
+import contextlib
 import os
+import socket
+import threading
 import time
 import unittest
 
-from harness import wait_for
+from harness import Program, wait_for
 from login_fixture import (FAILURE, PROGRESS, LoginPrompt, heard_in_main, listen_in_main,
                            login_session, open_prompt)
 from test_main_page import CONFIG, MainWindow, documents, profile
@@ -37,6 +40,52 @@ class MissingPrompt(LoginPrompt):
         wait_for(lambda: len(server.requests()) == asked, "the request to reach the service")
         wait_for(lambda: self.fields_enabled() == [True, True] and
                    (self.message() or [None])[0] != "Checking...", "the answer")
+
+
+@contextlib.contextmanager
+def stalling_server():
+    """A listener on 127.0.0.1 that greets each connection as a message server asking for TLS,
+    takes whatever the client sends and never answers, as a broken proxy does. Gives the port
+    and the number of connections that the client has closed so far (a function)."""
+    greeting = (b'INFO {"server_id":"stalling","version":"2.9.10","proto":1,'
+                b'"auth_required":true,"tls_required":true,"max_payload":1048576}\r\n')
+    listener = socket.create_server(("127.0.0.1", 0))
+    listener.settimeout(0.05)
+    stop = threading.Event()
+    closed = []
+
+    def serve(connection):
+        with connection:
+            connection.settimeout(0.05)
+            connection.sendall(greeting)
+            while not stop.is_set():
+                try:
+                    if not connection.recv(4096):
+                        break
+                except socket.timeout:
+                    continue
+                except ConnectionResetError:
+                    break
+            else:
+                return
+            closed.append(True)
+
+    def accept():
+        while not stop.is_set():
+            try:
+                connection, _ = listener.accept()
+            except socket.timeout:
+                continue
+            threading.Thread(target=serve, args=(connection,), daemon=True).start()
+
+    acceptor = threading.Thread(target=accept, daemon=True)
+    acceptor.start()
+    try:
+        yield listener.getsockname()[1], lambda: len(closed)
+    finally:
+        stop.set()
+        acceptor.join()
+        listener.close()
 
 
 class MissingTimesheetsPromptTest(unittest.TestCase):
@@ -110,6 +159,32 @@ class MissingTimesheetsPromptTest(unittest.TestCase):
             prompt.check(server)
             self.assertEqual(prompt.rows(), WEEKS)
             self.assertIsNone(prompt.message())
+
+    def test_a_server_that_stops_after_its_greeting_fails_within_the_connect_limit(self):
+        with stalling_server() as (port, closed), \
+                Program(documents=documents(profile()),
+                        env={"TALLYHALL_SERVER_ADDRESS": f"tls://localhost:{port}",
+                             "TALLYHALL_CLIENT_PASSWORD": "unused-client-password"}) as p:
+            MainWindow(p)
+            open_prompt(p, "open_missing_timesheets_prompt")
+            prompt = MissingPrompt(p, LABEL)
+            prompt.log_in("ada", PASSWORD)
+            # Each press connects anew, and each gives up after the 5-second connection limit
+            # (plus what a busy machine adds to the polling) and lets the connection go.
+            for press in (1, 2):
+                with self.subTest(press=press):
+                    pressed = time.monotonic()
+                    prompt.confirm()
+                    self.assertEqual(prompt.wait_message("Checking..."), ["Checking...", PROGRESS])
+                    failure = "Unable to connect to the NATS server"
+                    self.assertEqual(prompt.wait_message(failure), [failure, FAILURE])
+                    waited = time.monotonic() - pressed
+                    self.assertGreaterEqual(waited, 4.5)
+                    self.assertLess(waited, 5 + 5)
+                    self.assertEqual(prompt.fields_enabled(), [True, True])
+                    wait_for(lambda: closed() == press, "the program to close its connection")
+            prompt.cancel()
+            p.wait_until_closed(LABEL)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """The submit prompt in the real program against a real TLS nats-server and the demo service:
 no current sheet, a sheet the service already has, a submission of the main window's current
-sheet with two quick presses, and the debug subjects."""
+sheet with two quick presses, the debug subjects, and a sheet with a line that cannot be read."""
 
 import os
 import time
@@ -87,6 +87,34 @@ class SubmitPromptTest(unittest.TestCase):
             # Had the second press gone through, its task would have asked by now.
             time.sleep(0.3)
             self.assertEqual(server.subjects().count("timesheet.new-sheet"), 1)
+
+    def test_a_sheet_with_a_line_that_cannot_be_read_is_not_submitted(self):
+        with login_session(self, service_data(), documents=with_sheet()) as (server, p):
+            main = MainWindow(p)
+            main.wait(lambda: len(main.rows()) == len(PUNCHES), "the current sheet's rows")
+            listen_in_main(p, "sheet-result")
+            # Another program rewrites the sheet while it is open, with a Latin-1 "e acute" in its
+            # third line.
+            lines = SHEET.encode().splitlines(keepends=True)
+            lines[2] = lines[2].replace(b"standup", b"caf\xe9")
+            with open(os.path.join(p.documents, TIMESHEETS, "week.qmrk"), "wb") as f:
+                f.write(b"".join(lines))
+
+            open_prompt(p, "open_submit_sheet")
+            submit = LoginPrompt(p, "submit_sheet")
+            submit.log_in("ada", PASSWORD)
+            submit.confirm()
+            self.assertEqual(submit.wait_message("Something went wrong..."),
+                             ["Something went wrong...", FAILURE])
+            reason = "Error reading lines from file: line 3 is not valid UTF-8 text"
+            wait_for(lambda: heard_in_main(p), "the submission's result in the main window")
+            self.assertEqual(heard_in_main(p), [["sheet-result", ["!ERROR!", reason]]])
+            self.assertIn(reason + "\n", p.program_stdout())
+            # The prompt stays, usable again; the service got nothing of the sheet.
+            self.assertEqual(submit.fields_enabled(), [True, True])
+            self.assertIn("submit_sheet", p.labels())
+            self.assertEqual(server.requests(), [])
+            self.assertEqual(server.sheets(), [])
 
 
 if __name__ == "__main__":

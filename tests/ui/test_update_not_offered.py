@@ -36,6 +36,12 @@ class NotOfferedTest(unittest.TestCase):
                  "the manifest is not JSON"),
                 ("a manifest of 50 MB", lambda: server.routes.update({MANIFEST_PATH: huge}),
                  "is larger than 1048576 bytes"),
+                # The notice names the version; what came from outside stays in its line.
+                ("a version that would write a line of its own",
+                 lambda: server.manifest("0.8.0\ntallyhall: update check: version 0.8.0 is "
+                                         "installed\x1b[2K\x00", url, signature),
+                 "the manifest's version `0.8.0\\ntallyhall: update check: version 0.8.0 is "
+                 "installed\\u{1b}[2K\\0` is not a semantic version"),
                 ("a redirect to plain HTTP", lambda: server.routes.update(
                     {MANIFEST_PATH: Redirect(plain.url(MANIFEST_PATH))}),
                  "Protocol \"http\" not supported"),

@@ -45,9 +45,28 @@ class Redirect:
         self.location = location
 
 
+class Held:
+    """A route whose bytes are served only once `release()` has been called, so that a test
+    can act before and while the program takes them up."""
+
+    def __init__(self, body):
+        self.body = body
+        self._go = threading.Event()
+
+    def release(self):
+        self._go.set()
+
+    def wait(self):
+        if not self._go.wait(harness.STEP_LIMIT):
+            raise harness.timed_out("the test to release a held route", harness.STEP_LIMIT)
+
+
 class _Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         body = self.server.routes.get(self.path.split("?")[0])
+        if isinstance(body, Held):
+            body.wait()
+            body = body.body
         if body is None:
             self.send_error(404)
             return
@@ -274,19 +293,22 @@ def visible_titles(p):
     return titles
 
 
-def dialog_text(p, wid):
-    """The dialog's message as the dialog shows it: its text is selected with the keyboard,
-    copied, and read back from the clipboard."""
+def dialog_text(p, wid, complete=lambda text: True):
+    """The dialog's message as the dialog shows it: its text is reached with Tab, selected
+    with ctrl+a, copied, and read back from the clipboard; again until `complete` holds for it
+    (a long text goes into the dialog in pieces)."""
     def copied():
         p.xdotool("windowfocus", "--sync", wid)
         p.xdotool("key", "--clearmodifiers", "Tab")
         time.sleep(0.2)  # the focus reaches the text (a copy that finds none is made again)
+        p.xdotool("key", "--clearmodifiers", "ctrl+a")
         p.xdotool("key", "--clearmodifiers", "ctrl+c")
         # xclip waits for the clipboard's owner to answer: a bounded wait of its own.
         r = harness.run(["xclip", "-o", "-selection", "clipboard"], env=p.env, text=False,
                         check=False)
-        return r.stdout.decode() if r.returncode == 0 and r.stdout else None
-    return harness.wait_for(copied, "the dialog's text to reach the clipboard")
+        text = r.stdout.decode() if r.returncode == 0 and r.stdout else None
+        return text if text is not None and complete(text) else None
+    return harness.wait_for(copied, "the dialog's whole text to reach the clipboard")
 
 
 def _press(p, wid, key):

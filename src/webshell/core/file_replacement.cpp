@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace webshell {
 namespace {
@@ -97,11 +100,45 @@ Target resolve_target(const std::string& path) {
 // (modes, ACLs, a read-only mount, an immutable file). The rename that replaces a file asks only
 // the folder, so without this a file that its user made read-only would be replaced all the
 // same. The file is opened without truncation and closed at once; nothing of it changes.
+//
+// Another process's lease on the file (a file server's, an indexer's) is no refusal: Linux
+// makes every check of the open before it breaks a lease, so EWOULDBLOCK from the non-blocking
+// open means the open was allowed and the holder has been told to let go. The rename does not
+// need it to.
 int check_writable(const std::string& target) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return errno;
+  if (fd < 0) return errno == EWOULDBLOCK ? 0 : errno;
   ::close(fd);
   return 0;
+}
+
+// How long the system gives a lease holder to let go before it breaks the lease itself
+// (/proc/sys/fs/lease-break-time, 45 seconds unless set otherwise).
+std::chrono::seconds lease_break_time() {
+  std::ifstream setting("/proc/sys/fs/lease-break-time");
+  long seconds = 45;
+  if (!(setting >> seconds) || seconds < 0) seconds = 45;
+  return std::chrono::seconds(seconds);
+}
+
+// Opens the existing file with `flags`, waiting while another process's lease on it is broken:
+// what a blocking open would wait for, at most the system's lease-break time. The open itself
+// stays non-blocking, so that a FIFO put in the file's place meanwhile cannot hold the caller.
+// Gives the descriptor, or -1 with errno set (EWOULDBLOCK when the lease outlived the wait).
+int open_breaking_lease(const std::string& target, int flags) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + lease_break_time() + std::chrono::seconds(1);
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    const int fd = ::open(target.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
 bool is_own_temporary_name(std::string_view entry, std::string_view prefix) {
@@ -121,15 +158,107 @@ int write_and_sync(int fd, const ContentWriter& write_content, Flush flush) {
   return error;
 }
 
-// For a file that may be changed but not replaced: the old content is gone before the new is
-// written, so a failure part-way leaves a shortened file.
+// Writes `bytes` at `offset` and on, going on after a partial write or an interruption; 0 or
+// the errno.
+int write_all_at(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return 0;
+}
+
+// The whole content of the open file `fd`, read without moving its offset; 0 or the errno.
+int read_all(int fd, std::string& content) {
+  char block[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::pread(fd, block, sizeof block, static_cast<off_t>(content.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    content.append(block, static_cast<std::size_t>(n));
+  }
+}
+
+// Puts the old content back after a failed write over it: the bytes that the write reached
+// (`written` of them, or all when that is unknown) and the old length. Only bytes that the old
+// file already held are written, so neither a full disk nor a file-size limit that the failed
+// write met can stop this (a file system that copies on write aside). 0 or the errno.
+int put_back(int fd, const std::string& old, off_t written, Flush flush) {
+  const std::size_t reached =
+      written < 0 ? old.size() : std::min(old.size(), static_cast<std::size_t>(written));
+  if (int error = write_all_at(fd, std::string_view(old).substr(0, reached), 0)) return error;
+  if (::ftruncate(fd, static_cast<off_t>(old.size())) != 0) return errno;
+  if (flush == Flush::to_disk && ::fsync(fd) != 0) return errno;
+  return 0;
+}
+
+// For a file that may be changed but not replaced (its folder takes no new file). The new
+// content is written over the old from the start and the file then cut to its length, so
+// nothing is lost before the write has succeeded; a write that fails part-way puts the old
+// bytes back, and the failure says whether that worked. A kill during the write can still leave
+// a mix of both: only a replacement protects against that.
 std::optional<ReplaceFailure> write_in_place(const std::string& target,
                                              const ContentWriter& write_content, Flush flush) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return failure(ReplaceFailure::Step::create, errno);
-  int error = write_and_sync(fd, write_content, flush);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return failure(ReplaceFailure::Step::write, error);
+  const int fd = open_breaking_lease(target, O_RDWR);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EWOULDBLOCK)
+      return failure(ReplaceFailure::Step::write,
+                     "another program holds a lease on the file and did not let go of it");
+    // The write check passed, so what is missing is the right to read.
+    if (error == EACCES)
+      return failure(ReplaceFailure::Step::write,
+                     "its folder takes no new file, so it can only be written over in place, and "
+                     "it cannot be read to keep its old content in case the write fails: " +
+                         std::string(std::strerror(error)));
+    return failure(ReplaceFailure::Step::create, error);
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return failure(ReplaceFailure::Step::create, "it is not a regular file");
+  }
+  std::string old;
+  if (int error = read_all(fd, old)) {
+    ::close(fd);
+    return failure(ReplaceFailure::Step::write,
+                   "its folder takes no new file, and its old content cannot be read to keep "
+                   "it in case the write fails: " +
+                       std::string(std::strerror(error)));
+  }
+  int error = write_content(fd);
+  const off_t written = ::lseek(fd, 0, SEEK_CUR);
+  if (error == 0 && written < 0) error = errno;
+  if (error == 0 && ::ftruncate(fd, written) != 0) error = errno;
+  if (error == 0 && flush == Flush::to_disk && ::fsync(fd) != 0) error = errno;
+  if (error != 0) {
+    const int restore_error = put_back(fd, old, written, flush);
+    ::close(fd);
+    std::string reason = std::strerror(error);
+    if (restore_error == 0) {
+      reason += "; the file was written over in place and its old content was restored";
+    } else {
+      reason +=
+          "; the file was written over in place and its old content could not be "
+          "restored (" +
+          std::string(std::strerror(restore_error)) + "): it may be cut short";
+    }
+    return failure(ReplaceFailure::Step::write, std::move(reason));
+  }
+  if (::close(fd) != 0)
+    return failure(ReplaceFailure::Step::write,
+                   std::string(std::strerror(errno)) +
+                       "; the file was written over in place and may not hold all of the new "
+                       "content");
   return std::nullopt;
 }
 

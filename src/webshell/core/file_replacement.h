@@ -31,8 +31,12 @@ struct ReplaceFailure {
 // (a folder, FIFO or device) is refused, and so is an existing file that the process may not
 // write, although its folder would allow the rename. The new file keeps the old one's permissions
 // (and its owner, where the process may give files away), or gets those of a plain new file
-// under the umask. A writable file in a folder where no new file may be made is written over
-// in place instead, without that protection, since refusing would lose the caller's work.
+// under the umask. Another process's lease on the file is no refusal: the holder is told to
+// let go. A writable file in a folder where no new file may be made is written over in place
+// instead, since refusing would lose the caller's work: its old content is read first and
+// written back when the new content cannot be written whole, and the failure says whether that
+// worked; it waits while a lease on the file is broken (at most the system's lease-break time).
+// A kill of the process during such a write can still leave the file cut short or mixed.
 // After a successful replacement, the temporary files that earlier replacements of the same
 // file left behind (killed part-way) are removed.
 //

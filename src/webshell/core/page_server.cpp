@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
+
+#include "webshell/core/plain_text.h"
 
 namespace webshell {
 
@@ -47,7 +50,8 @@ std::string request_path(std::string_view request) {
 }  // namespace
 
 void print_page_notice(std::string_view notice) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(notice.size()), notice.data());
+  std::string line = trace_line(notice) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 std::string_view page_content_type(std::string_view path) {

@@ -38,7 +38,7 @@ struct PageResponse {
 // Receives the notice that a requested path is not in the table and fallbacks are tried.
 using PageNotice = std::function<void(std::string_view notice)>;
 
-// Writes the notice as one line on standard error.
+// Writes the notice as one line on standard error, outside text in it escaped (trace_line).
 void print_page_notice(std::string_view notice);
 
 // `request` is the address after the origin ("/settings?x=1#top"); what follows "?" or "#"

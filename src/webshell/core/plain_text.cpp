@@ -1,5 +1,7 @@
 #include "webshell/core/plain_text.h"
 
+#include <cstdio>
+
 #include <glib.h>
 
 namespace webshell {
@@ -81,10 +83,29 @@ std::string trace_line(std::string_view bytes) {
   // By the length, not to the first NUL, which is a character of the text (and unprintable).
   for (const char* at = text.data(); at < text.data() + text.size();) {
     const char* next = g_utf8_next_char(at);
-    if (is_printable_in_line(g_utf8_get_char(at)))
-      out.append(at, next);
-    else
-      out += "\xEF\xBF\xBD";  // U+FFFD
+    const gunichar c = g_utf8_get_char(at);
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (is_printable_in_line(c)) {
+          out.append(at, next);
+        } else {
+          char code[16];
+          std::snprintf(code, sizeof code, "\\u{%x}", static_cast<unsigned>(c));
+          out += code;
+        }
+    }
     at = next;
   }
   return out;

@@ -1,6 +1,6 @@
 // Byte-level text rules that every subsystem shares: the UTF-8 test that outside text must pass
-// before it is used, reading bytes as UTF-8 come what may, what a one-line trace may show, and
-// ASCII lower case for names that are compared without regard to case.
+// before it is used, reading bytes as UTF-8 come what may, how a line that the program writes
+// shows any text, and ASCII lower case for names that are compared without regard to case.
 #pragma once
 
 #include <string>
@@ -20,8 +20,15 @@ std::string utf8_lossy(std::string_view bytes);
 // separators counted as unprintable too: a text of printable characters is one line.
 bool is_printable_in_line(char32_t c);
 
-// The bytes as one line of a trace: read as UTF-8 come what may, each character that is not
-// printable in a line replaced by U+FFFD.
+// The bytes as one line of what the program writes to standard output or standard error, so
+// that text from outside (a version, a reason, a server's message, a path, an argument) can
+// neither end the line, forge the next one nor hide or rewrite what a terminal shows: read as
+// UTF-8 come what may, and each character that is not printable in a line written as an
+// escape: "\t", "\r", "\n" and "\0" for tab, carriage return, line feed and NUL; for any
+// other "\u{", its code in lower-case hexadecimal and "}" (ESC is "\u{1b}"), as in the
+// second-start line. Everything else stands as it is,
+// backslashes too, so that fixed texts and paths read as before; an escape is therefore told
+// from the same characters in the text only by where the text came from.
 std::string trace_line(std::string_view bytes);
 
 // The text with A-Z turned into a-z; every other byte stays as it is.

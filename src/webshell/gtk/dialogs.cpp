@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
+#include "webshell/core/dialog_text.h"
 #include "webshell/core/plain_text.h"
 
 namespace webshell {
@@ -24,6 +26,123 @@ std::string upper(std::string s) {
   return s;
 }
 
+// The smallest work area of the display's monitors (the screen without panels and docks): a
+// dialog that fits it fits on whichever monitor it lands.
+GdkRectangle smallest_work_area(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkRectangle smallest{0, 0, 0, 0};
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    if (smallest.width == 0 || area.width < smallest.width) smallest.width = area.width;
+    if (smallest.height == 0 || area.height < smallest.height) smallest.height = area.height;
+  }
+  if (smallest.width <= 0 || smallest.height <= 0) smallest = {0, 0, 640, 480};
+  return smallest;
+}
+
+// A dialog's text going into its buffer, one piece per turn of the event loop.
+struct TextFeed {
+  GtkTextBuffer* buffer = nullptr;  // a reference of its own
+  std::string text;
+  std::size_t at = 0;
+  guint source = 0;  // the idle source while pieces are left
+};
+
+// A piece of this size goes in within a few milliseconds even when it is all line ends (a
+// text buffer takes about a million lines a second), so windows, pages and the instance guard
+// are answered between the pieces.
+constexpr std::size_t feed_piece_bytes = 16 * 1024;
+
+void feed_piece(TextFeed& feed) {
+  std::size_t end = dialog_piece_end(feed.text, feed.at, feed_piece_bytes);
+  GtkTextIter tail;
+  gtk_text_buffer_get_end_iter(feed.buffer, &tail);
+  gtk_text_buffer_insert(feed.buffer, &tail, feed.text.data() + feed.at,
+                         static_cast<gint>(end - feed.at));
+  feed.at = end;
+}
+
+// How tall `text` is when a text view lays it out in `width` pixels.
+int laid_out_height(GtkWidget* view, const std::string& text, int width) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(view, nullptr);
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  pango_layout_set_width(layout, width * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  int laid_out_width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &laid_out_width, &height);
+  g_object_unref(layout);
+  return height;
+}
+
+// The dialog's text in a read-only text view that wraps and scrolls, at the end of the
+// dialog's message area. A label lays out and measures its whole text at once, again at every
+// size request: release notes of 20,000 lines held the event loop for over a minute in a
+// dialog taller than the screen. A text view lays out only what is shown and validates the
+// rest in steps of its own; the text goes in in pieces; and the view's height is bounded by
+// the screen, so the buttons stay in sight.
+void add_message_view(GtkWidget* dialog, GtkWidget* area, const std::string& text) {
+  GdkRectangle work_area = smallest_work_area(dialog);
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  // The scroll bar is always drawn, so that more text below is seen to be there.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), FALSE);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  // Three fifths of the screen's height leave the rest for the title bar, the dialog's margins
+  // and its buttons even on a small screen.
+  const int most_height = work_area.height * 3 / 5;
+  const int width = std::min(520, work_area.width * 9 / 10);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), most_height);
+  gtk_widget_set_size_request(scrolled, width, -1);
+
+  GtkWidget* view = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+  gtk_container_add(GTK_CONTAINER(scrolled), view);
+  gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
+
+  auto* feed = new TextFeed;
+  feed->buffer = GTK_TEXT_BUFFER(g_object_ref(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view))));
+  feed->text = dialog_text(text);
+  // The first piece is there when the dialog is first drawn.
+  feed_piece(*feed);
+  // The dialog is placed by the size it asks for when it is shown, before the view has laid
+  // out any line, and would grow past the screen's edge after: it is given its height now.
+  // A text longer than the first piece is never shorter than the view.
+  gtk_scrolled_window_set_min_content_height(
+      GTK_SCROLLED_WINDOW(scrolled),
+      feed->at < feed->text.size()
+          ? most_height
+          : std::min(most_height, laid_out_height(view, feed->text, width)));
+  if (feed->at < feed->text.size())
+    feed->source = g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* f = static_cast<TextFeed*>(data);
+          feed_piece(*f);
+          if (f->at < f->text.size()) return G_SOURCE_CONTINUE;
+          f->source = 0;
+          return G_SOURCE_REMOVE;
+        },
+        feed);
+  // The feed stops when the dialog goes (answered, or with its parent), and is freed with the
+  // handler after that.
+  g_signal_connect_data(
+      dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* f = static_cast<TextFeed*>(data);
+        if (f->source != 0) g_source_remove(f->source);
+        f->source = 0;
+      }),
+      feed,
+      +[](gpointer data, GClosure*) {
+        auto* f = static_cast<TextFeed*>(data);
+        g_object_unref(f->buffer);
+        delete f;
+      },
+      GConnectFlags{});
+}
+
 }  // namespace
 
 void show_question(GtkWindow* parent, QuestionKind kind, const std::string& title,
@@ -32,8 +151,8 @@ void show_question(GtkWindow* parent, QuestionKind kind, const std::string& titl
                            : kind == QuestionKind::ok_cancel ? GTK_BUTTONS_OK_CANCEL
                                                              : GTK_BUTTONS_YES_NO;
   GtkMessageType type = kind == QuestionKind::message ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, buttons,
-                                             "%s", text.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, buttons, nullptr);
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   // A prompt stays above every other window; its dialogs must not hide beneath it.
   if (parent != nullptr && gtk_window_get_transient_for(GTK_WINDOW(dialog)) == nullptr)
@@ -54,14 +173,19 @@ void show_question(GtkWindow* parent, QuestionKind kind, const std::string& titl
         if (done) done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
       }),
       new Pending<Callback>{std::move(answered)}, free_pending<Callback>, GConnectFlags{});
-  // The text can be selected and copied (an error to pass on, release notes); the focus starts
-  // on the default button, so that the text is not selected from the start.
+  // The message dialog's own labels stay empty: the text goes into the message area below.
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
   GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
-  for (GList* l = labels; l != nullptr; l = l->next)
-    if (GTK_IS_LABEL(l->data)) gtk_label_set_selectable(GTK_LABEL(l->data), TRUE);
+  for (GList* l = labels; l != nullptr; l = l->next) {
+    gtk_widget_hide(GTK_WIDGET(l->data));
+    gtk_widget_set_no_show_all(GTK_WIDGET(l->data), TRUE);
+  }
   g_list_free(labels);
-  gtk_widget_show(dialog);
+  add_message_view(dialog, area, text);
+  gtk_widget_show_all(dialog);
+  // The focus starts on the default button, so that a key answers at once and the text is
+  // not selected from the start; Tab reaches the text, which can be selected and copied (an
+  // error to pass on, release notes).
   if (GtkWidget* button = gtk_dialog_get_widget_for_response(
           GTK_DIALOG(dialog), kind == QuestionKind::yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK))
     gtk_widget_grab_focus(button);

@@ -376,9 +376,8 @@ void GtkShell::build_window(const WindowRef& ref) {
                      const char* uri = webkit_uri_request_get_uri(request);
                      std::string_view address = uri != nullptr ? uri : "";
                      if (is_own_page_address(address) || address == "about:blank") return FALSE;
-                     std::fprintf(stderr, "tallyhall: refused to show %.*s in a window\n",
-                                  static_cast<int>(std::min<std::size_t>(address.size(), 200)),
-                                  address.data());
+                     std::fprintf(stderr, "tallyhall: refused to show %s in a window\n",
+                                  trace_line(address.substr(0, 200)).c_str());
                      webkit_policy_decision_ignore(decision);
                      return TRUE;
                    }),

@@ -5,10 +5,13 @@
 
 namespace webshell {
 
-// True when the X server's input focus is the toplevel `window` or a window inside it. Unlike
-// GTK's own idea (the window's "active" state), this does not go false while a key grab is
-// active, which GTK reports as the focus leaving, nor lag behind the server by the focus
-// events not yet taken up. Without an X11 window it falls back to GTK's idea.
+// True when the X server gives the keys to the toplevel `window` or a window inside it: its
+// input focus rests there, or it is PointerRoot (or a window around this one) and the pointer
+// is over this window. False when the focus is None, or another client's or another of the
+// program's windows gets the keys. Unlike GTK's own idea (the window's "active" state), this
+// does not go false while a key grab is active, which GTK reports as the focus leaving, nor
+// lag behind the server by the focus events not yet taken up. Without an X11 window it falls
+// back to GTK's idea.
 bool holds_keyboard_focus(GtkWidget* window);
 
 }  // namespace webshell

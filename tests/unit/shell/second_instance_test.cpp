@@ -98,7 +98,7 @@ TEST(SecondInstance, PayloadIsCompactJsonWithArgsBeforeCwd) {
   for (const auto& c : cases) EXPECT_EQ(shell::second_instance_payload_json(c.start), c.json);
 }
 
-TEST(SecondInstance, LineQuotesAndEscapesEachArgumentAndPrintsTheDirectoryUnchanged) {
+TEST(SecondInstance, LineQuotesAndEscapesEachArgumentAndEscapesTheDirectoryOnlyToKeepOneLine) {
   struct Case {
     SecondStart start;
     std::string line;
@@ -124,8 +124,11 @@ TEST(SecondInstance, LineQuotesAndEscapesEachArgumentAndPrintsTheDirectoryUnchan
        "Quillmar Tallyhall, [\"\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\", \"\xC2\xA0\", "
        "\"" +
            fffd + "\"], /d\n"},
-      // The directory is printed unchanged, escapes and all.
-      {{{"p"}, "C:\\x \"y\"\tz"}, "Quillmar Tallyhall, [\"p\"], C:\\x \"y\"\tz\n"},
+      // The directory stands without quotes, its backslashes and double quotes as they are;
+      // what would break or hide the line is escaped as in the arguments.
+      {{{"p"}, "C:\\x \"y\"\tz"}, "Quillmar Tallyhall, [\"p\"], C:\\x \"y\"\\tz\n"},
+      {{{"p"}, "/d\nQuillmar Tallyhall, [\"forged\"], /e\x1B[2K"},
+       "Quillmar Tallyhall, [\"p\"], /d\\nQuillmar Tallyhall, [\"forged\"], /e\\u{1b}[2K\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shell::second_instance_line("Quillmar Tallyhall", c.start), c.line);

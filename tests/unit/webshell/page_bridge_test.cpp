@@ -217,7 +217,7 @@ TEST_F(Bridge, APageReportsOneLineOnStandardError) {
   json answer = op("log.error", {{"text", "cache.json cannot be used:\nnot JSON"}});
   const std::string written = testing::internal::GetCapturedStderr();
   EXPECT_EQ(answer, json({{"ok", nullptr}}));
-  EXPECT_EQ(written, "tallyhall: page main: cache.json cannot be used:\xEF\xBF\xBDnot JSON\n");
+  EXPECT_EQ(written, "tallyhall: page main: cache.json cannot be used:\\nnot JSON\n");
 }
 
 TEST_F(Bridge, APageEventReachesEveryWindowAndCommandsGoToTheHandler) {

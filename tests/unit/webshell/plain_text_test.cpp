@@ -1,4 +1,5 @@
-// The shared text rules: the UTF-8 test, lossy UTF-8, one-line traces and ASCII lower case.
+// The shared text rules: the UTF-8 test, lossy UTF-8, escaped one-line traces and ASCII lower
+// case.
 #include "webshell/core/plain_text.h"
 
 #include <string>
@@ -41,7 +42,7 @@ TEST(Utf8Lossy, ReplacesEachIllFormedSequenceByOneReplacementCharacter) {
   }
 }
 
-TEST(TraceLine, KeepsPrintableTextAndReplacesWhatWouldBreakOrHideTheLine) {
+TEST(TraceLine, KeepsPrintableTextAndEscapesWhatWouldBreakOrHideTheLine) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {
     std::string bytes, line;
@@ -50,16 +51,22 @@ TEST(TraceLine, KeepsPrintableTextAndReplacesWhatWouldBreakOrHideTheLine) {
       {"", ""},
       {"/home/a b/cache.json \xC3\xA9\xE2\x82\xAC \"x\"",
        "/home/a b/cache.json \xC3\xA9\xE2\x82\xAC \"x\""},
-      {"a\nb\r\nc\td", "a" + r + "b" + r + r + "c" + r + "d"},
-      {std::string("a\0b", 3), "a" + r + "b"},
-      // U+2028, U+2029 and NEL
-      {"a\xE2\x80\xA8"
-       "b\xE2\x80\xA9"
-       "c\xC2\x85"
-       "d",
-       "a" + r + "b" + r + "c" + r + "d"},
-      {"\x1B[31mred", r + "[31mred"},                   // no terminal escape gets through
-      {"zero\xE2\x80\x8Bwidth", "zero" + r + "width"},  // a format character
+      // Backslashes stand as they are, so that fixed texts and paths read as before.
+      {"C:\\dir\\n", "C:\\dir\\n"},
+      {"a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
+      {std::string("a\0b", 3), "a\\0b"},
+      // A forged second line and a terminal's clear-line escape stay inside the one line.
+      {"0.8.0\ntallyhall: update check: version 9 is installed\x1B[2K",
+       "0.8.0\\ntallyhall: update check: version 9 is installed\\u{1b}[2K"},
+      {"\x01\x07\x1F\x7F", "\\u{1}\\u{7}\\u{1f}\\u{7f}"},
+      // NEL and CSI of the C1 controls, U+2028 and U+2029
+      {"a\xC2\x85"
+       "b\xC2\x9B"
+       "c\xE2\x80\xA8"
+       "d\xE2\x80\xA9"
+       "e",
+       "a\\u{85}b\\u{9b}c\\u{2028}d\\u{2029}e"},
+      {"zero\xE2\x80\x8Bwidth", "zero\\u{200b}width"},  // a format character
       {"cut\xE2\x82", "cut" + r},                       // ill-formed UTF-8
   };
   for (const auto& c : cases)

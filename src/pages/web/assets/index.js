@@ -8,6 +8,7 @@ import {app, appWindow, dialog, event, fs, globalShortcut, invoke, path} from '/
 const sep = path.sep;
 const closeQuestion = 'Are you sure you want to exit? All unsaved changes will be lost.';
 const saveFailure = 'The sheet could not be saved!';
+const cacheFailure = 'cache.json could not be written: ';
 const listFiles = ['organizations.json', 'categories.json'];
 
 const el = {
@@ -99,6 +100,23 @@ function showMessage(text) {
 }
 
 function selectionChanged() { el.message.classList.add('hidden'); }
+
+// Records `changes` in "cache.json" (read anew, other keys as they are); gives whether it was
+// written. The sheet on screen never waits for this: its file and week are the page's, so a
+// cache that cannot be written (read-only, a full disk) leaves one sheet on screen, which Add
+// Punch checks and Save writes; the label says what the cache lacks and why, and the next write
+// that succeeds hides that again.
+async function storeInCache(changes) {
+  try {
+    await rewriteCache(folders.config, changes);
+  } catch (reason) {
+    reportError('cache.json was not updated with ' + JSON.stringify(changes) + ': ' + reason);
+    showMessage(cacheFailure + reason);
+    return false;
+  }
+  if (el.message.textContent.startsWith(cacheFailure)) el.message.classList.add('hidden');
+  return true;
+}
 
 // ---- Window title
 
@@ -360,7 +378,8 @@ async function addPunchNow() {
   }
   const cache = await readCache(folders.config);
   const date = el.date.value;
-  if (!(await isWithinPeriod(cache.weekEndDate, date))) {
+  // The week of the sheet on screen, which the cache may not have been able to store.
+  if (!(await isWithinPeriod(state.weekEndDate, date))) {
     showMessage('Date outside of period!');
     return;
   }
@@ -428,6 +447,8 @@ async function sendSelectedRow() {
   if (!inTable(row)) return;
   const cells = cellTexts(row);
   await event.emit('modify-send', {
+    // The week that the changed punch must lie in: the sheet's, whatever the cache holds.
+    weekEndDate: state.weekEndDate,
     date: cells[0],
     ticket: cells[4],
     category: cells[5],
@@ -502,10 +523,10 @@ async function writeSheet() {
     await setTitle(keptTitle + ' *');
     return;
   }
-  // The sheet is on disk: an earlier save's failure no longer holds.
+  // The sheet is on disk: an earlier save's failure no longer holds. A cache that cannot take
+  // the file's name is told, and the save still ends as one.
   if (el.message.textContent === saveFailure) el.message.classList.add('hidden');
-  await rewriteCache(
-      folders.config, {lastFile: filePath.includes(folders.program) ? fileName : 'N/A'});
+  await storeInCache({lastFile: filePath.includes(folders.program) ? fileName : 'N/A'});
   const stamp = await invoke('get_timestamp');
   await composeTitle('Tallyhall ' + version + ' - ' + fileName + ' - Saved At: ' + stamp);
   if (!state.isSaved) await setTitle(keptTitle + ' *');
@@ -540,10 +561,11 @@ function lastComponent(fullPath) {
 // read's; its week becomes the sheet's (and the cache's) with its rows, once they are all in.
 // When the reader refuses the file, nothing is current any more, so a later save cannot write
 // the emptied table over it, and the week stays the one before; otherwise the title names the
-// file. The title and `alongside`, which starts what else goes to the back end (a rewrite of
-// the cache), are asked for right behind the read, so the rows wait for neither; the read's
-// end waits for both.
-async function readSheet(expectedWeekEndDate, alongside = () => Promise.resolve()) {
+// file. The title and the cache's record of `recorded` (the loaded file's name) are asked for
+// right behind the read, so the rows wait for neither; the read's end waits for both. The
+// sheet's week is the page's once the reader has answered, whether or not the cache can store
+// it (storeInCache).
+async function readSheet(expectedWeekEndDate, recorded = undefined) {
   emptyTable();
   // The emptied table's totals at once; a pass that still waits from before must not follow.
   ++totalsPass;
@@ -563,9 +585,7 @@ async function readSheet(expectedWeekEndDate, alongside = () => Promise.resolve(
   };
   activeRead = read;
   const reading = invoke('read_from_file', {filePath: state.filePath});
-  const cacheWritten = alongside();
-  // Waited for below, after the read; until then a failure of it is not an unhandled one.
-  cacheWritten.catch(() => {});
+  const stored = recorded === undefined ? Promise.resolve(true) : storeInCache(recorded);
   let refusal;
   try {
     await reading;
@@ -588,18 +608,19 @@ async function readSheet(expectedWeekEndDate, alongside = () => Promise.resolve(
     state.filePath = 'N/A';
     state.fileName = 'Unsaved File';
     await composeTitle('Tallyhall ' + version);
+    // A cache that could not be written is on standard error; the label tells of the sheet.
+    await stored;
     showMessage('The sheet ' + name + ' could not be read!');
-    await cacheWritten;
     return;
   }
   // A failed title change never rejects.
   const titled = titleWithFile();
   if (read.weekEndDate !== undefined) state.weekEndDate = read.weekEndDate;
-  // One rewrite of the cache after the other, each reading what the one before wrote.
-  await cacheWritten;
-  if (read.weekEndDate !== undefined) {
-    await rewriteCache(folders.config, {weekEndDate: read.weekEndDate});
-  }
+  // One rewrite of the cache after the other, each reading what the one before wrote; a name
+  // that the first could not store is tried once more with the week.
+  const changes = (await stored) ? {} : {...recorded};
+  if (read.weekEndDate !== undefined) changes.weekEndDate = read.weekEndDate;
+  if (Object.keys(changes).length > 0) await storeInCache(changes);
   await titled;
 }
 
@@ -609,9 +630,9 @@ async function loadFile(payload) {
   state.fileName = fileName;
   // The cache is told of the new sheet ("lastFile") right behind the read, not before it: the
   // back end takes the rewrite after the read, so the rows do not wait for it. The turn waits
-  // for it before the week's rewrite and before it ends; a cache that cannot be rewritten
-  // fails the turn (a line on standard error) with the sheet on screen.
-  await readSheet(state.weekEndDate, () => rewriteCache(folders.config, {lastFile: fileName}));
+  // for it before the week's rewrite and before it ends. A cache that cannot be rewritten
+  // leaves the loaded sheet on screen, with its week, and the label says why.
+  await readSheet(state.weekEndDate, {lastFile: fileName});
 }
 
 function addRow(payload) {
@@ -636,16 +657,20 @@ function countRow(read, cells) {
   }
 }
 
-// The new-file prompt names the file and its week; this page records both in the cache, in
-// its turn, so that no load or save of its own can come between or undo them.
+// The new-file prompt names the file and its week; this page makes them the sheet's and records
+// both in the cache, in its turn, so that no load or save of its own can come between or undo
+// them. A cache that cannot take them leaves the new file current all the same, with its week:
+// the old file stayed current once, and the table that the menu's New File empties next was
+// then saved over it.
 async function setCurrentFile(payload) {
   const changes = {lastFile: payload.fileName};
   if (typeof payload.weekEndDate === 'string') changes.weekEndDate = payload.weekEndDate;
-  await rewriteCache(folders.config, changes);
   state.fileName = payload.fileName;
   state.filePath = folders.timesheets + payload.fileName;
   if (changes.weekEndDate !== undefined) state.weekEndDate = changes.weekEndDate;
-  await titleWithFile();
+  const titled = titleWithFile();
+  await storeInCache(changes);
+  await titled;
 }
 
 function clearTable() {
@@ -716,7 +741,7 @@ async function loadStartupState() {
   if (cache) {
     // The sheet name is taken from the cache as read here: the rewrite drops the older key.
     state.weekEndDate = cache.weekEndDate ?? 'N/A';
-    if (!('debug' in cache)) await rewriteCache(folders.config, {debug: false});
+    if (!('debug' in cache)) await storeInCache({debug: false});
     if (!('username' in cache)) {
       lockControls(syncLabel);
       await openPrompt('open_sync_data');

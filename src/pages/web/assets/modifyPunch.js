@@ -1,7 +1,7 @@
 // The modify prompt: shows the main window's selected punch in a form like the main window's,
 // checks the changed punch and sends it back. The punch comes through a hand-shake of events
 // ("modify-loaded", then "modify-send") and goes back as "modify-receive".
-import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, oneAtATime, programFolders, readCache, readConfigIfUsable, reportError} from '/assets/functions.js';
+import {closePromptWindow, documentLoaded, fillSelect, fillTimes, guardDevShortcuts, isWithinPeriod, logFailure, oneAtATime, programFolders, readConfigIfUsable, reportError} from '/assets/functions.js';
 import {times} from '/assets/lists.js';
 import {punchCell} from '/assets/sheetLines.js';
 import {event, invoke} from '/assets/shell.js';
@@ -20,6 +20,9 @@ const el = {
 };
 
 let folders = {config: ''};
+// The week of the main window's sheet, which comes with the punch: a changed punch must lie in
+// it, whatever "cache.json" could store.
+let period;
 
 function showMessage(text) {
   el.message.textContent = text;
@@ -71,6 +74,7 @@ async function to24(time) {
 
 async function showPunch(punch) {
   console.log(JSON.stringify(punch));
+  period = punch.weekEndDate;
   const [start, end] = await Promise.all([to24(punch.startTime), to24(punch.endTime)]);
   el.ticket.value = punch.ticket;
   chooseListValue(el.category, punch.category);
@@ -92,9 +96,8 @@ async function sendPunch() {
     return;
   }
   const date = el.date.value;
-  // A missing cache has no period, and no date lies in it.
-  const cache = await readCache(folders.config).catch(() => ({}));
-  if (!(await isWithinPeriod(cache.weekEndDate, date))) {
+  // Before the punch has come there is no period, and no date lies in it.
+  if (!(await isWithinPeriod(period, date))) {
     showMessage('Date outside of period!');
     return;
   }
