@@ -71,4 +71,10 @@ void wait_for_running_tasks() {
   running.none_left.wait(lock, [&running] { return running.count == 0; });
 }
 
+bool wait_for_running_tasks(std::chrono::steady_clock::duration limit) {
+  RunningTasks& running = running_tasks();
+  std::unique_lock lock(running.mutex);
+  return running.none_left.wait_for(lock, limit, [&running] { return running.count == 0; });
+}
+
 }  // namespace shell

@@ -1,6 +1,8 @@
 // The task that runs one window-opening or server command on the worker pool.
 #pragma once
 
+#include <chrono>
+
 #include <asio/awaitable.hpp>
 #include <asio/thread_pool.hpp>
 
@@ -23,5 +25,8 @@ void start_async_command_task(const CommandSpec& command, CommandMessage message
 // until its very end, so whoever owns a shell calls this before the shell goes (the probe at
 // the end of its input, a test at its end); tasks are never cancelled, so this waits for them.
 void wait_for_running_tasks();
+
+// The same for at most `limit`; true when every task has ended.
+bool wait_for_running_tasks(std::chrono::steady_clock::duration limit);
 
 }  // namespace shell

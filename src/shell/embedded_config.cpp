@@ -67,6 +67,7 @@ webshell::WindowDescription main_window_settings() {
   d.skip_taskbar = false;
   d.file_drop = true;
   d.close_request_to_page = true;
+  d.ends_event_loop = true;
   return d;
 }
 

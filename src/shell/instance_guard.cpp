@@ -46,8 +46,13 @@ constexpr auto message_bound = 5s;
 // The largest message text taken, its closing NUL included: above what a command line can
 // hold with the kernel's default limits (2 MiB of arguments and environment together).
 constexpr std::uint32_t message_size_limit = 4u << 20;
-// The answer TRUE.
+// The answers: TRUE once on_second_instance has run; FALSE from an instance that is ending
+// and will not take the start up.
 constexpr std::uint32_t answer_true = 1;
+constexpr std::uint32_t answer_false = 0;
+// The exit code of a start that could neither hand its command line to the running instance
+// nor become the instance itself: its start failed, as when start-up fails.
+constexpr int start_failed = 101;
 
 void notice(const std::string& text) {
   std::fprintf(stderr, "tallyhall: %s\n", webshell::trace_line(text).c_str());
@@ -198,13 +203,18 @@ GuardAddress guard_address(const std::string& socket_path, const std::string& so
   return a;
 }
 
-// The user of the process at the other end of a connected Unix-domain socket (for a
-// connecting start: the one that listens), or -1 when it cannot be told.
-long long peer_user(int fd) {
+// The process at the other end of a connected Unix-domain socket (for a connecting start:
+// the one that listens); its user is -1 when it cannot be told.
+struct Peer {
+  long long user = -1;
+  pid_t process = 0;
+};
+
+Peer peer_of(int fd) {
   ucred peer{};
   socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return -1;
-  return peer.uid;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return {};
+  return {peer.uid, peer.pid};
 }
 
 // -- this start's command line --------------------------------------------------------------
@@ -216,17 +226,24 @@ std::string current_directory() {
 
 // -- the second start -----------------------------------------------------------------------
 
-// A second start ends with exit code 0 whatever became of its command line.
+// A start whose command line the running instance took up ends with exit code 0.
 [[noreturn]] void end_second_start() {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);
 }
 
-[[noreturn]] void end_not_taken_up() {
-  notice("the running instance did not take the command line up within " +
-         std::to_string(answer_bound.count()) + " s");
-  end_second_start();
+// A start whose command line no instance took up, and that could not become the instance,
+// says why and ends as a failed start.
+[[noreturn]] void end_not_taken_up(const std::string& why) {
+  notice(why);
+  std::fflush(stdout);
+  std::_Exit(start_failed);
+}
+
+std::string not_taken_up_in_time() {
+  return "the running instance did not take the command line up within " +
+         std::to_string(answer_bound.count()) + " s";
 }
 
 // A socket connected to the running instance's, or -1 with errno set as connect left it.
@@ -240,25 +257,31 @@ int connect_to(const GuardAddress& guard) {
   return -1;
 }
 
-// Sends this start's text over the connected socket and waits for the answer, then ends the
-// start.
-[[noreturn]] void relay_and_exit(int fd, Clock::time_point deadline) {
+// This start's message: the kind, the text's length and the text. Empty when the text is
+// above what the running instance takes.
+std::string second_start_message() {
   std::string text = second_start_text(current_directory(), own_command_line());
-  if (text.size() > message_size_limit) {
-    notice("the command line is too long to hand to the running instance");
-  } else {
-    std::string message;
-    put_u32(message, second_start_message_kind);
-    put_u32(message, static_cast<std::uint32_t>(text.size()));
-    message += text;
-    char answer[4];
-    Transfer sent = write_all(fd, message, deadline);
-    Transfer got = sent == Transfer::done ? read_exact(fd, answer, sizeof answer, deadline) : sent;
-    if (got == Transfer::timed_out) end_not_taken_up();
-    if (got != Transfer::done) notice("the running instance refused the command line");
-    // The answer's value is not used, as the sender of a message never reads it.
-  }
-  end_second_start();
+  if (text.size() > message_size_limit) return {};
+  std::string message;
+  put_u32(message, second_start_message_kind);
+  put_u32(message, static_cast<std::uint32_t>(text.size()));
+  message += text;
+  return message;
+}
+
+enum class Relay { taken_up, not_taken_up, timed_out };
+
+// Sends the message over the connected socket and waits for the answer; closes the socket.
+// Only TRUE means that the instance took the start up: a connection that ends first (the
+// instance ended or died) and any other answer (FALSE, from an instance that is ending) do not.
+Relay relay(int fd, std::string_view message, Clock::time_point deadline) {
+  char answer[4];
+  Transfer sent = write_all(fd, message, deadline);
+  Transfer got = sent == Transfer::done ? read_exact(fd, answer, sizeof answer, deadline) : sent;
+  close(fd);
+  if (got == Transfer::timed_out) return Relay::timed_out;
+  if (got == Transfer::done && get_u32(answer) == answer_true) return Relay::taken_up;
+  return Relay::not_taken_up;
 }
 
 // -- the first instance ---------------------------------------------------------------------
@@ -334,14 +357,19 @@ struct Receiver {
   std::string product_name;
 };
 
-void answer(int fd) {
+void answer(int fd, std::uint32_t value = answer_true) {
   std::string bytes;
-  put_u32(bytes, answer_true);
+  put_u32(bytes, value);
   write_all(fd, bytes, Clock::now() + message_bound);
 }
 
+bool signalled(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
 void serve_connection(const Receiver& receiver, int fd) {
-  if (long long user = peer_user(fd); user != geteuid()) {
+  if (long long user = peer_of(fd).user; user != geteuid()) {
     notice("refused a second start from user " + std::to_string(user));
     return;
   }
@@ -378,8 +406,18 @@ void serve_connection(const Receiver& receiver, int fd) {
   std::unique_lock lock(handover->mutex);
   while (!handover->changed.wait_for(lock, 50ms,
                                      [&] { return handover->state == Handover::State::done; })) {
-    if (handover->state == Handover::State::waiting && peer_has_hung_up(fd)) {
+    if (handover->state != Handover::State::waiting) continue;
+    if (peer_has_hung_up(fd)) {
       handover->state = Handover::State::abandoned;
+      return;
+    }
+    // The guard is being given up: the event loop has ended, or an update is about to start
+    // the new program, and the start will not be taken up here. FALSE tells the sender at
+    // once, so that it takes the guard itself (or hands its start to whoever took it).
+    if (signalled(receiver.stop_fd)) {
+      handover->state = Handover::State::abandoned;
+      lock.unlock();
+      answer(fd, answer_false);
       return;
     }
   }
@@ -426,9 +464,19 @@ void set_up_instance_guard(const std::string& identifier) {
   }
 
   const GuardAddress address = guard_address(*folder + "/" + socket_name, socket_name, lock_file);
-  auto started = Clock::now();
+  // Since when this start has waited for an instance's socket to take a connection: from the
+  // start, and again from each instance that ended before it took the start up.
+  auto waiting_since = Clock::now();
+  // The instance that this start last handed its message to, and until when it may take it
+  // up: an instance holds a start at most answer_bound from the first connection to it, however
+  // often it ends a connection without an answer.
+  pid_t instance = 0;
+  Clock::time_point instance_deadline{};
+  std::string message;  // made at the first connection
   for (;;) {
     if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+      // The first instance, or the instance that follows one that ended before it took this
+      // start up: this start runs, with its own command line.
       HeldGuard guard;
       guard.lock_fd = lock_fd;
       guard.address = address;
@@ -446,17 +494,40 @@ void set_up_instance_guard(const std::string& identifier) {
     // name first; the command line is not for it, and the start runs without a guard.
     int fd = connect_to(address);
     if (fd >= 0) {
-      if (long long user = peer_user(fd); user != geteuid()) {
+      const Peer peer = peer_of(fd);
+      if (peer.user != geteuid()) {
         close(fd);
         close(lock_fd);
         return notice("running without an instance guard: " + address.shown + " is held by user " +
-                      std::to_string(user) + ", not by this user");
+                      std::to_string(peer.user) + ", not by this user");
       }
-      relay_and_exit(fd, Clock::now() + answer_bound);
+      if (message.empty()) message = second_start_message();
+      if (message.empty()) {
+        close(fd);
+        end_not_taken_up("the command line is too long to hand to the running instance");
+      }
+      if (peer.process != instance) {
+        instance = peer.process;
+        instance_deadline = Clock::now() + answer_bound;
+      }
+      switch (relay(fd, message, instance_deadline)) {
+        case Relay::taken_up:
+          end_second_start();
+        case Relay::timed_out:
+          end_not_taken_up(not_taken_up_in_time());
+        case Relay::not_taken_up:
+          break;
+      }
+      // The instance ended or died before it took the start up (its lock goes with it), or it
+      // is ending: take the guard, or hand the start to the instance that took it meanwhile.
+      if (Clock::now() >= instance_deadline) end_not_taken_up(not_taken_up_in_time());
+      waiting_since = Clock::now();
+      std::this_thread::sleep_for(20ms);
+      continue;
     }
     const bool busy = errno == EAGAIN;  // its backlog is full: it is there, and busy
-    auto waited = Clock::now() - started;
-    if (busy && waited >= answer_bound) end_not_taken_up();
+    auto waited = Clock::now() - waiting_since;
+    if (busy && waited >= answer_bound) end_not_taken_up(not_taken_up_in_time());
     if (!busy && waited >= socket_bound) {
       // An instance holds the lock but cannot receive: run without a guard.
       close(lock_fd);

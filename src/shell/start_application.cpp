@@ -1,5 +1,6 @@
 #include "shell/start_application.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -8,6 +9,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/async_command_task.h"
 #include "shell/command_dispatcher.h"
 #include "shell/embedded_config.h"
 #include "shell/instance_guard.h"
@@ -19,6 +21,10 @@
 
 namespace shell {
 namespace {
+
+// How long the process waits, once its windows have gone, for the tasks still running: a
+// submission of a long sheet takes a few seconds, each of its waits for the server at most 10.
+constexpr std::chrono::seconds task_end_bound{60};
 
 void report_failure(const std::string& description) {
   std::fprintf(stderr, "tallyhall: error while running the application: %s\n",
@@ -85,10 +91,16 @@ void start_application() {
     start_update_check(*shell, config, release_instance_guard);
 
     shell->run();
-    // The last window has closed. Tasks still running (a server call waiting for its
-    // answer) are never cancelled and their answers have nowhere to go: end without
-    // waiting for them.
+    // The main window has closed, and every window and dialog has gone with it. The guard goes
+    // first, so that a start made from now on opens a main window of its own. Tasks still
+    // running are never cancelled: a submission under way when its prompt went with the main
+    // window runs to its end, so that the service is not left with half a sheet, though its
+    // answer has nowhere to go. One still running after task_end_bound (a list that a server
+    // sends slowly, row by row) is cut off.
     release_instance_guard();
+    if (!wait_for_running_tasks(task_end_bound))
+      std::fprintf(stderr, "tallyhall: ended with tasks still running after %lld s\n",
+                   static_cast<long long>(task_end_bound.count()));
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

@@ -3,11 +3,15 @@ its lock, second starts run as plain processes, first instances started without 
 a display of their own, and a watch for new X windows."""
 
 import ctypes
+import fcntl
 import os
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import tempfile
+import threading
 
 import harness
 from harness import SETTLED_DOCUMENTS, process_tree, program_env, run, start_xvfb, write_documents
@@ -51,6 +55,75 @@ def lock_holder(runtime):
         if len(fields) >= 6 and fields[1] == "FLOCK" and fields[5].split(":")[-1] == str(inode):
             return int(fields[4])
     return None
+
+
+def connected_to_a_socket(pid):
+    """Whether the process holds a connected Unix-domain socket (state SS_CONNECTED in
+    /proc/net/unix): a second start that has connected to the running instance and waits."""
+    inodes = set()
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            if target.startswith("socket:["):
+                inodes.add(target[len("socket:["):-1])
+        with open("/proc/net/unix") as f:
+            table = f.read().splitlines()[1:]
+    except OSError:
+        return False
+    # "Num RefCount Protocol Flags Type St Inode [Path]"
+    return any(len(row.split()) >= 7 and row.split()[5] == "03" and row.split()[6] in inodes
+               for row in table)
+
+
+class StandInInstance:
+    """What a running instance looks like to a start, played by the test: it holds the guard's
+    lock and listens on its socket, and answers each start's message with `answer` (bytes), or
+    closes the connection without one when `answer` is None. `messages` holds the texts it
+    read. `end()` gives the guard up as an ending instance does: the socket goes, then the
+    lock."""
+
+    def __init__(self, runtime, answer):
+        self.answer = answer
+        self.messages = []
+        self._lock = os.open(lock_path(runtime), os.O_RDWR | os.O_CREAT, 0o600)
+        fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        self._path = socket_path(runtime)
+        if os.path.exists(self._path):
+            os.unlink(self._path)
+        self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._listener.bind(self._path)
+        self._listener.listen(8)
+        self._ended = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while not self._ended.is_set():
+            try:
+                connection, _ = self._listener.accept()
+            except OSError:
+                return
+            with connection:
+                connection.settimeout(harness.STEP_LIMIT)
+                try:
+                    header = connection.recv(8, socket.MSG_WAITALL)
+                    _, size = struct.unpack("<II", header)
+                    self.messages.append(connection.recv(size, socket.MSG_WAITALL))
+                    if self.answer is not None:
+                        connection.sendall(self.answer)
+                except (OSError, struct.error):
+                    pass
+
+    def end(self):
+        if self._ended.is_set():
+            return
+        self._ended.set()
+        if os.path.exists(self._path):
+            os.unlink(self._path)
+        self._listener.shutdown(socket.SHUT_RDWR)
+        self._listener.close()
+        self._thread.join(harness.STEP_LIMIT)
+        os.close(self._lock)
 
 
 def lines(text):

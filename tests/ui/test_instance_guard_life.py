@@ -1,7 +1,8 @@
 """The instance guard's life with real processes of the program under Xvfb: after a normal
 exit and after SIGKILL the next start is the first instance; a stopped first instance holds a
-second start only for the bound; ten starts at once leave one instance; where the guard keeps
-its files."""
+second start only for the bound; an instance that ends or dies before it answers leaves the
+guard to a start that waited for it; ten starts at once leave one instance; where the guard
+keeps its files."""
 
 import os
 import pwd
@@ -10,12 +11,24 @@ import signal
 import tempfile
 import unittest
 
-from harness import SETTLED_DOCUMENTS, STEP_LIMIT, Program, wait_for
-from instance_fixture import (Desktop, Instance, lines, lock_holder, lock_path, second_start,
+from harness import SETTLED_DOCUMENTS, STEP_LIMIT, Program, run, wait_for
+from instance_fixture import (Desktop, Instance, StandInInstance, XWindowWatch,
+                              connected_to_a_socket, lines, lock_holder, lock_path, second_start,
                               socket_path)
 
+TRUE = b"\x01\0\0\0"
+FALSE = b"\0\0\0\0"
 
-class LifecycleTest(unittest.TestCase):
+
+def main_window_of(d, instance):
+    """The X windows of the instance's main window (its title begins "Tallyhall")."""
+    return run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(instance.pid),
+                "--name", "^Tallyhall"], env=d.env, check=False).stdout.split()
+
+
+class GuardTestCase(unittest.TestCase):
+    """What the guard's tests share: a start relayed to a running instance."""
+
     def assert_relays(self, first, env, marker):
         binary = os.environ["TALLYHALL_BINARY"]
         before = lines(first.stdout())
@@ -24,6 +37,8 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(lines(first.stdout()),
                          before + [f'Quillmar Tallyhall, ["{binary}", "{marker}"], /\n'])
 
+
+class LifecycleTest(GuardTestCase):
     def first_instance_after(self, p):
         """Starts the next instance on the same display and runtime folder, as a plain process,
         and waits until it holds the guard."""
@@ -69,12 +84,97 @@ class LifecycleTest(unittest.TestCase):
                 run = second_start(binary, d.env, ["while stopped"], cwd="/")
             finally:
                 os.kill(first.pid, signal.SIGCONT)
-            self.assertEqual(run.returncode, 0)
+            # Its command line was taken up nowhere: the start failed.
+            self.assertEqual(run.returncode, 101)
             self.assertIn("did not take the command line up within 10 s", run.stderr)
             # The start that gave up is not taken up later; the instance goes on relaying.
             self.assert_relays(first, d.env, "after")
             self.assertEqual(len(lines(first.stdout())), 2)
             self.assertTrue(first.running())
+
+
+class EndedInstanceTest(GuardTestCase):
+    """A start whose running instance ends or dies before it answers is not lost: it takes the
+    guard and runs, or hands its command line to the start that took it."""
+
+    def test_starts_waiting_on_a_stopped_instance_that_is_killed_leave_one_instance(self):
+        for waiting in (1, 3):
+            with self.subTest(f"{waiting} waiting"), Desktop() as d:
+                # A desktop has other clients of the X server; without one, the server would
+                # reset when the killed instance, its only client, goes, and refuse the next
+                # instance's connection meanwhile.
+                other_client = XWindowWatch(d.display)
+                try:
+                    self.check_starts_after_the_kill(d, waiting)
+                finally:
+                    other_client.close()
+
+    def check_starts_after_the_kill(self, d, waiting):
+        binary = os.environ["TALLYHALL_BINARY"]
+        first = d.start(name="first")
+        wait_for(lambda: lock_holder(d.runtime) == first.pid, "the first start to hold the guard")
+        self.assert_relays(first, d.env, "before")
+        os.kill(first.pid, signal.SIGSTOP)
+        marks = [f"waiting-{i}" for i in range(waiting)]
+        starts = [d.start([mark], name=mark) for mark in marks]
+        wait_for(lambda: all(connected_to_a_socket(s.pid) for s in starts),
+                 "the starts to hand their command lines to the stopped instance")
+        os.kill(first.pid, signal.SIGKILL)
+        first.process.wait()
+
+        holder = wait_for(lambda: next((s for s in starts if lock_holder(d.runtime) == s.pid),
+                                       None), "one of the waiting starts to hold the guard")
+        others = [(s, mark) for s, mark in zip(starts, marks) if s is not holder]
+        wait_for(lambda: not any(s.running() for s, _ in others),
+                 "the other starts to hand their command lines over and end")
+        for s, _ in others:
+            self.assertEqual(s.process.returncode, 0, s.stderr())
+        self.assertEqual(sorted(lines(holder.stdout())),
+                         sorted(f'Quillmar Tallyhall, ["{binary}", "{mark}"], {os.getcwd()}\n'
+                                for _, mark in others))
+        wait_for(lambda: main_window_of(d, holder), "the new instance's main window")
+        self.assertTrue(holder.running())
+        self.assert_relays(holder, d.env, "after")
+
+    def test_a_start_takes_the_guard_when_the_instance_ends_without_taking_it_up(self):
+        cases = [
+            # (what, the stand-in's answer, it ends once it has read the start, the start's end)
+            ("TRUE", TRUE, False, "relayed"),
+            ("FALSE, then it ends", FALSE, True, "instance"),
+            ("no answer, then it ends", None, True, "instance"),
+            ("FALSE, and it runs on", FALSE, False, "failed"),
+        ]
+        for what, answer, ends, outcome in cases:
+            with self.subTest(what), Desktop() as d:
+                stand_in = StandInInstance(d.runtime, answer)
+                try:
+                    self.check_start_against(d, stand_in, ends, outcome)
+                finally:
+                    stand_in.end()
+
+    def check_start_against(self, d, stand_in, ends, outcome):
+        start = d.start(["the start"], name="start")
+        wait_for(lambda: stand_in.messages or not start.running(),
+                 "the start to hand its message over")
+        self.assertTrue(stand_in.messages, start.stderr())
+        self.assertEqual(stand_in.messages[0].split(b"\0")[0].split(b"|")[1:],
+                         [os.environ["TALLYHALL_BINARY"].encode(), b"the start"])
+        if ends:
+            stand_in.end()
+        if outcome == "instance":
+            wait_for(lambda: lock_holder(d.runtime) == start.pid, "the start to take the guard")
+            wait_for(lambda: main_window_of(d, start), "the start's main window")
+            self.assertTrue(start.running())
+            return
+        # A stand-in that never takes the start up holds it no longer than the bound.
+        wait_for(lambda: not start.running(), "the start to end")
+        if outcome == "relayed":
+            self.assertEqual(start.process.returncode, 0, start.stderr())
+            self.assertEqual(len(stand_in.messages), 1)
+        else:
+            self.assertEqual(start.process.returncode, 101, start.stderr())
+            self.assertIn("did not take the command line up within 10 s", start.stderr())
+        self.assertEqual(lock_holder(d.runtime), os.getpid())
 
 
 class TenStartsTest(unittest.TestCase):

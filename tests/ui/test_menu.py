@@ -1,13 +1,16 @@
 """The menu in the real program under Xvfb: Load File through the real open-file dialog, and
-Submit Sheet with its save question. test_menu_setting.py has the rest."""
+Submit Sheet with its save question, also when that save fails. test_menu_setting.py has the
+rest."""
 
 import os
 import unittest
 
 import harness
 from harness import Program
-from prompts_fixture import Trace, answer_question, cancel_file_dialog, click, pick_file
+from prompts_fixture import (Trace, answer_question, cancel_file_dialog, click, message,
+                             pick_file)
 from test_main_page import CONFIG, TIMESHEETS, MainWindow, compact, documents, profile
+from test_main_save_refused import BREAK_THE_SAVED_LINE
 
 LOAD_QUESTION = ("Are you sure you would like to load this file? All unsaved progress will be "
                  "lost.")
@@ -22,6 +25,24 @@ WEEK_B = ("ada@example.org^Lovelace^Ada^2024-06-16^^^^\n"
 # The menu asks the main window for its saved state at start-up; whether that question went out
 # before or after the test began recording says nothing.
 START_UP = ("emit get-save-status",)
+
+
+# In the main page: the answer to a save that the menu asked for goes out without the save's
+# id, so that the menu never hears its answer; the main window's own steps go on as usual.
+LOSE_THE_SAVE_ANSWER = """
+const channel = window.webkit.messageHandlers.tallyhall;
+const send = channel.postMessage.bind(channel);
+channel.postMessage = (text) => {
+  const m = JSON.parse(text);
+  if (m.op === 'event.emit' && m.args.event === 'send-save-status') delete m.args.payload.saveId;
+  send(JSON.stringify(m));
+};
+"""
+
+# The main page's channel once BREAK_THE_SAVED_LINE has wrapped it; a test puts it back.
+KEEP_THE_CHANNEL = "window.__channelPost = window.webkit.messageHandlers.tallyhall.postMessage;"
+RESTORE_THE_CHANNEL = ("window.webkit.messageHandlers.tallyhall.postMessage ="
+                       " window.__channelPost;")
 
 
 def rows_of(sheet):
@@ -140,6 +161,59 @@ class MenuTest(unittest.TestCase):
             self.assertEqual(w.ask("get-save-status", "send-save-status"), {"isSaved": True})
             self.assertIn("settings", p.labels())
 
+
+    def test_submit_sheet_after_a_failed_save_opens_no_prompt_and_says_so(self):
+        saved = ("ada@example.org^Lovelace^Ada^2024-06-09^^^^\n"
+                 "2024-06-04^1:00 PM^2:15 PM^1:15^5^CAT-1^ORG-N^to submit\n"
+                 + WEEK_A.split("\n", 1)[1])
+        cases = [
+            # (what, last sheet, in the main page before the press, the menu's message, the
+            #  main window's message, the sheet file afterwards)
+            ("the writer refuses the save", "week-a.qmrk", KEEP_THE_CHANNEL + BREAK_THE_SAVED_LINE,
+             "The sheet could not be saved!", "The sheet could not be saved!", WEEK_A),
+            ("no sheet file is open", "N/A", "", "No timesheet is open to save!", None, WEEK_A),
+            # The save went through, but the menu cannot know that.
+            ("the answer never comes", "week-a.qmrk", LOSE_THE_SAVE_ANSWER,
+             "The main window did not answer the save!", None, saved),
+        ]
+        for what, last_file, wrap, menu_says, main_says, sheet_after in cases:
+            with self.subTest(what), Program(documents=documents(
+                    profile(lastFile=last_file), **{TIMESHEETS + "week-a.qmrk": WEEK_A})) as p:
+                w = MainWindow(p)
+                t = Trace(p)
+                sheet = os.path.join(p.documents, TIMESHEETS, "week-a.qmrk")
+                if last_file != "N/A":
+                    w.wait(lambda: w.rows() == rows_of(WEEK_A), "the last sheet")
+                w.add("2024-06-04", "13:00", "14:15", ticket="5", note="to submit")
+                if wrap:
+                    w.js(wrap)
+                open_menu(p, w, t)
+                click(p, "settings", "button-submit-sheet")
+                answer_question(p, ok=True)
+
+                def decided():
+                    shown = message(p, "settings")
+                    if shown not in (None, "Saving..."):
+                        return shown
+                    return "submit prompt" if "submit_sheet" in p.labels() else None
+                self.assertEqual(harness.wait_for(decided, "the menu to say how Submit ended"),
+                                 menu_says)
+                self.assertNotIn("submit_sheet", p.labels())
+                self.assertNotIn("open_submit_sheet", t.calls("settings", START_UP))
+                self.assertEqual(w.message(), main_says)
+                harness.wait_for(lambda: read(sheet) == sheet_after,
+                                 lambda: f"the sheet file; it holds {read(sheet)!r}")
+
+                if wrap.startswith(KEEP_THE_CHANNEL):
+                    self.assertTrue(w.title().endswith(" *"), w.title())
+                    # Once the sheet can be saved again, the next Submit saves it as it stands
+                    # on screen and only then opens the prompt.
+                    w.js(RESTORE_THE_CHANNEL)
+                    click(p, "settings", "button-submit-sheet")
+                    answer_question(p, ok=True)
+                    p.switch_to("submit_sheet")
+                    self.assertEqual(read(sheet), saved)
+                    self.assertIsNone(message(p, "settings"))
 
 if __name__ == "__main__":
     unittest.main()

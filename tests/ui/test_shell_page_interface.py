@@ -272,31 +272,17 @@ class ClosingTest(unittest.TestCase):
             p.request_close("main")
             self.assertEqual(p.wait_exit(), 0)
 
-    def test_the_program_ends_with_0_when_its_last_window_closes(self):
+    def test_the_program_ends_with_0_when_its_main_window_closes(self):
         with Program(documents=SETTLED_DOCUMENTS) as p:
-            main_window = p.x_window("main")
+            p.switch_to("main")
             p.invoke("open_settings", {"x": 0, "y": 0})
             p.switch_to("settings")
-            # The session ends with the main window, so the prompt closes itself once the test
-            # leaves a file for it to find.
-            signal_file = f"{p.documents}/Quillmar/tallyhall/config/close-prompt"
-            p.driver.execute_script("""
-                const signal = arguments[0];
-                import('/assets/shell.js').then(async (s) => {
-                  await s.invoke('close_window', {windowName: 'main'});
-                  const timer = setInterval(async () => {
-                    if (!(await s.fs.exists(signal))) return;
-                    clearInterval(timer);
-                    s.invoke('close_window', {windowName: 'settings'});
-                  }, 100);
-                });""", signal_file)
-            wait_for(lambda: run(["xwininfo", "-id", main_window], env=p.env,
-                                 check=False).returncode != 0, "the main window to go")
-            # A prompt is still open: the program runs on.
-            self.assertIsNotNone(p.program_pid())
-            self.assertFalse(p.has_exited())
-            with open(signal_file, "w"):
-                pass
+            # Closed by a page, with no close request: the open prompt goes with it. The close
+            # waits a moment, so that the script's own answer reaches the driver before the
+            # program has gone.
+            p.driver.execute_script(
+                "setTimeout(() => import('/assets/shell.js')"
+                ".then((s) => s.invoke('close_window', {windowName: 'main'})), 200);")
             self.assertEqual(p.wait_exit(), 0)
 
     def test_a_failed_start_ends_with_101_and_says_why(self):

@@ -57,6 +57,10 @@ struct WindowDescription {
   bool file_drop = true;
   // The main window's close request goes to its page, which allows or cancels it.
   bool close_request_to_page = false;
+  // The main window: once it has gone, the event loop ends and the program with it, whatever
+  // other windows (prompts, which mean nothing without it) are still open. Without it the loop
+  // ends when the last window has gone.
+  bool ends_event_loop = false;
 };
 
 class Shell {

@@ -499,7 +499,11 @@ void GtkShell::on_window_destroyed(std::uint64_t id) {
     // Before the loop may end: a waiter may still have work to do as the window goes.
     settle_close_waiters(*gone, true);
   }
-  if (none_left && running_) {
+  // The prompts still open go with the process, and so do dialogs: a prompt left alone would
+  // keep the program running without a main window, and every later start would hand its
+  // command line to it and open nothing.
+  const bool ends_loop = none_left || (gone && gone->description.ends_event_loop);
+  if (ends_loop && running_) {
     running_ = false;
     gtk_main_quit();
   }
@@ -650,6 +654,27 @@ void GtkShell::run() {
   }
   running_ = true;
   gtk_main();
+  destroy_what_is_left();
+}
+
+void GtkShell::destroy_what_is_left() {
+  // The process may still finish its tasks before it ends: prompts and dialogs left on the
+  // screen meanwhile would look alive and answer nothing.
+  std::vector<WindowRef> open;
+  for (ShellWindow* w : windows()) open.push_back(w->ref);
+  for (const WindowRef& ref : open) destroy_window(ref);
+  // Dialogs have no entry of the shell's: the questions and file choosers, and a question of
+  // the program's own, which has no parent to go with. The list does not hold its windows,
+  // and destroying one can destroy others with it, so each is held meanwhile.
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l != nullptr; l = l->next) g_object_ref(l->data);
+  for (GList* l = toplevels; l != nullptr; l = l->next) {
+    GtkWindow* window = GTK_WINDOW(l->data);
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL)
+      gtk_widget_destroy(GTK_WIDGET(window));
+  }
+  g_list_free_full(toplevels, g_object_unref);
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
 }
 
 void GtkShell::files_dropped(const WindowRef& ref, const std::vector<std::string>& paths) {

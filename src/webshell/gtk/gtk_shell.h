@@ -66,7 +66,9 @@ class GtkShell final : public Shell {
   // an error text when the window or its web view cannot be made.
   std::optional<std::string> create_window_now(WindowDescription description);
 
-  // Main thread. Runs the event loop until the last window has closed.
+  // Main thread. Runs the event loop until the last window has closed, or the one that ends
+  // the loop (the main window); then every window still open, and every dialog, goes from the
+  // screen at once, as nothing would answer it any more.
   void run();
 
   // Event-loop thread: used by the native operations.
@@ -101,6 +103,7 @@ class GtkShell final : public Shell {
   void drain_queue();
   void on_message(ShellWindow& window, WebKitJavascriptResult* message);
   void on_window_destroyed(std::uint64_t id);
+  void destroy_what_is_left();
   bool on_delete_event(std::uint64_t id);
   void setup_context();
 

@@ -533,6 +533,24 @@ async function writeSheet() {
   console.log('SAVED!');
 }
 
+// A "save-file" that carries a "saveId" (the menu's Submit Sheet) is answered once its turn
+// has ended, however it ended, with "send-save-status" holding that id and the saved flag as
+// the save left it: true only when the sheet on screen is on disk. "hasFile" tells a sheet
+// without a file, which a save does not write, from one that the writer refused.
+async function saveOnRequest(request) {
+  try {
+    await writeSheet();
+  } finally {
+    if (typeof request?.saveId === 'string') {
+      await event.emit('send-save-status', {
+        isSaved: state.isSaved,
+        saveId: request.saveId,
+        hasFile: state.filePath !== 'N/A',
+      });
+    }
+  }
+}
+
 function lastComponent(fullPath) {
   const at = fullPath.lastIndexOf(sep);
   return at < 0 ? fullPath : fullPath.slice(at + 1);
@@ -805,7 +823,7 @@ function listenAll() {
     on('unlock-controls', (payload, e) => releaseLock(e.windowLabel)),
     inTurnOn('clear-table', clearTable),
     inTurnOn('set-cur-file', setCurrentFile),
-    inTurnOn('save-file', writeSheet),
+    inTurnOn('save-file', saveOnRequest),
     on('file-creation-prompt-ready',
        async () => {
          if (!state.newFileForSave) return;

@@ -1,12 +1,19 @@
 // The menu: starts a new sheet, loads a sheet file, opens the server prompts and keeps the
 // "Auto Advance Time" setting. It holds no sheet data; the main window answers its questions
 // about the sheet through events.
-import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, openPrompt, programFolders, reportError, rewriteCache} from '/assets/functions.js';
+import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, oneAtATime, openPrompt, programFolders, reportError, rewriteCache} from '/assets/functions.js';
 import {dialog, event} from '/assets/shell.js';
 
 const loadQuestion =
     'Are you sure you would like to load this file? All unsaved progress will be lost.';
 const submitQuestion = 'You must save any changes to the sheet before continuing. Save now?';
+const sheetNotSaved = 'The sheet could not be saved!';
+const noSheetToSave = 'No timesheet is open to save!';
+const saveNotAnswered = 'The main window did not answer the save!';
+// How long Submit Sheet waits for the main window to say how its save ended. The save takes its
+// turn after the main window's steps before it (a load of a long sheet, say), which take a few
+// seconds at most; a main window that never answers must not hold the menu.
+const saveAnswerLimit = 10000;
 
 const el = {
   form: document.getElementById('punch-form'),
@@ -31,10 +38,13 @@ let folders = {config: '', timesheets: ''};
 // One open-file dialog at a time: a second press while one is up is ignored.
 let choosingFile = false;
 
-function showMessage(text) {
+function showMessage(text, kind = 'failure') {
   el.message.textContent = text;
+  el.message.classList.toggle('progress', kind === 'progress');
   el.message.classList.remove('hidden');
 }
+
+function hideMessage() { el.message.classList.add('hidden'); }
 
 function closeMenu() { return closePromptWindow('settings', true); }
 
@@ -66,10 +76,53 @@ async function loadFile() {
   await closeMenu();
 }
 
+function randomId() {
+  return Array
+      .from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0'))
+      .join('');
+}
+
+// Asks the main window to save its sheet and waits for its answer to this very save (its id
+// tells it from the answers to other windows' questions): the saved flag as the save left it,
+// true only when the sheet on screen is on disk. Gives whether it is; otherwise says why not.
+async function saveInMainWindow() {
+  const saveId = randomId();
+  let stopListening = () => {};
+  let timer;
+  const answered = new Promise((resolve) => {
+    stopListening = event.listen('send-save-status', (e) => {
+      if (e.payload?.saveId === saveId) resolve(e.payload);
+    });
+    timer = setTimeout(() => resolve(undefined), saveAnswerLimit);
+  });
+  showMessage('Saving...', 'progress');
+  let status;
+  try {
+    await event.emit('save-file', {saveId});
+    status = await answered;
+  } finally {
+    stopListening();
+    clearTimeout(timer);
+  }
+  if (status?.isSaved === true) {
+    hideMessage();
+    return true;
+  }
+  if (status === undefined) {
+    reportError('Submit Sheet: no answer to the save within ' + saveAnswerLimit / 1000 + ' s');
+    showMessage(saveNotAnswered);
+  } else {
+    showMessage(status.hasFile === false ? noSheetToSave : sheetNotSaved);
+  }
+  return false;
+}
+
+// Only a sheet saved as it stands on screen is submitted: when the save before it fails, the
+// submit prompt does not open.
 async function submitSheet() {
   if (!state.isSaved) {
     if (!(await dialog.confirm(submitQuestion))) return;
-    await event.emit('save-file');
+    if (!(await saveInMainWindow())) return;
   }
   await openPrompt('open_submit_sheet');
 }
@@ -92,7 +145,9 @@ function wireControls() {
   on(el.newFile, 'New File', newFile);
   on(el.openFile, 'Load File', loadFile);
   on(el.syncData, 'Sync Data', () => openPrompt('open_sync_data'));
-  on(el.submitSheet, 'Submit Sheet', submitSheet);
+  // One press at a time: a second press while the first waits for its question or its save
+  // does nothing.
+  on(el.submitSheet, 'Submit Sheet', oneAtATime(submitSheet));
   on(el.missingTimesheets, 'Missing Timesheets',
      () => openPrompt('open_missing_timesheets_prompt'));
   on(el.close, 'Close', closeMenu);
