@@ -67,18 +67,8 @@ TEST_F(ExchangeTest, AListsConnectionFailureIsWrappedInOneMoreArray) {
 // A listener that accepts TCP connections and never writes: the client waits for the server's
 // greeting until its connection time-out.
 struct SilentListener {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
   int port = 0;
-  SilentListener() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    listen(fd, 8);
-  }
+  int fd = bind_loopback(port, 8);
   ~SilentListener() { close(fd); }
 };
 
@@ -102,14 +92,6 @@ struct StallingServer {
       "\"auth_required\":true,\"tls_required\":true,\"max_payload\":1048576}\r\n";
 
   explicit StallingServer(std::optional<std::chrono::milliseconds> trickle) : trickle(trickle) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    listen(listener, 8);
     serving = std::thread([this] { serve(); });
   }
   ~StallingServer() {
@@ -160,8 +142,8 @@ struct StallingServer {
   }
 
   std::optional<std::chrono::milliseconds> trickle;
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
   int port = 0;
+  int listener = bind_loopback(port, 8);
   std::atomic<bool> stop{false};
   std::atomic<bool> client_closed{false};
   std::thread serving;

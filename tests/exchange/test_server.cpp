@@ -115,7 +115,7 @@ std::string http_get(int port, const std::string& path) {
   return body == std::string::npos ? std::string() : response.substr(body + 4);
 }
 
-int free_port() {
+int bind_loopback(int& port, int backlog) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -123,8 +123,15 @@ int free_port() {
   bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
+  port = ntohs(address.sin_port);
+  if (backlog > 0) listen(fd, backlog);
+  return fd;
+}
+
+int free_port() {
+  int port = 0;
+  close(bind_loopback(port));
+  return port;
 }
 
 std::string random_password() {

@@ -20,6 +20,10 @@ struct Certificates {
 };
 Certificates make_certificates(const std::string& folder, const std::vector<std::string>& names);
 
+// A TCP socket bound to a free port of 127.0.0.1, which it writes to `port`; listening with
+// `backlog` when that is above 0.
+int bind_loopback(int& port, int backlog = 0);
+
 // A port on 127.0.0.1 that was free a moment ago.
 int free_port();
 
