@@ -322,6 +322,41 @@ def _kill_tree(pid):
             pass
 
 
+def xlib():
+    """libX11 through ctypes, with the signatures of the calls that the tests make (a test's own
+    connection to the X server is another client than the program, as a window manager is)."""
+    import ctypes
+    x = ctypes.CDLL("libX11.so.6")
+    display, window, c_int, c_uint = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
+    x.XOpenDisplay.restype = display
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XCloseDisplay.argtypes = [display]
+    x.XDefaultRootWindow.restype = window
+    x.XDefaultRootWindow.argtypes = [display]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [display, ctypes.c_char_p, c_int]
+    x.XSendEvent.argtypes = [display, window, c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XCreateSimpleWindow.restype = window
+    x.XCreateSimpleWindow.argtypes = [display, window] + [c_int] * 2 + [c_uint] * 3 + \
+        [ctypes.c_ulong] * 2
+    x.XMapRaised.argtypes = [display, window]
+    x.XSetInputFocus.argtypes = [display, window, c_int, ctypes.c_ulong]
+    x.XSelectInput.argtypes = [display, window, ctypes.c_long]
+    x.XFlush.argtypes = [display]
+    x.XSync.argtypes = [display, c_int]
+    x.XPending.argtypes = [display]
+    x.XNextEvent.argtypes = [display, ctypes.c_void_p]
+    return x
+
+
+def open_x_display(x, display):
+    """A connection of the test's own to `display`, through `x` = xlib()."""
+    dpy = x.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display)
+    return dpy
+
+
 def _send_delete_window(display, window):
     import ctypes
 
@@ -334,18 +369,8 @@ def _send_delete_window(display, window):
     class Event(ctypes.Union):
         _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
 
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                             ctypes.c_void_p]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x.XOpenDisplay(display.encode())
-    if not dpy:
-        raise RuntimeError("cannot open display " + display)
+    x = xlib()
+    dpy = open_x_display(x, display)
     try:
         ev = Event()
         ev.xclient.type = 33  # ClientMessage

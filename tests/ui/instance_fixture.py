@@ -251,19 +251,8 @@ class XWindowWatch:
                        ("pad", ctypes.c_long * 24)]
 
     def __init__(self, display):
-        x = self._x = ctypes.CDLL("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XPending.argtypes = [ctypes.c_void_p]
-        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self._dpy = x.XOpenDisplay(display.encode())
-        if not self._dpy:
-            raise RuntimeError("cannot open display " + display)
+        x = self._x = harness.xlib()
+        self._dpy = harness.open_x_display(x, display)
         substructure_notify = 1 << 19
         x.XSelectInput(self._dpy, x.XDefaultRootWindow(self._dpy), substructure_notify)
         x.XSync(self._dpy, 0)  # from here on the server reports every new top-level window

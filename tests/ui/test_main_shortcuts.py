@@ -3,11 +3,10 @@ bursts of focus moving between the main window and the menu, real Ctrl+S presses
 main window save the sheet every time. With the X focus on PointerRoot, the keys belong to the
 window under the pointer, as X gives them."""
 
-import ctypes
 import os
 import unittest
 
-from harness import Program, poll
+from harness import Program, open_x_display, poll, xlib
 from test_main_page import TIMESHEETS, MainWindow, documents, profile
 
 CHANGES = 50
@@ -25,22 +24,8 @@ class XFocus:
     NONE = 0
 
     def __init__(self, display):
-        x = self._x = ctypes.CDLL("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
-            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
-        x.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                     ctypes.c_ulong]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self._dpy = x.XOpenDisplay(display.encode())
-        if not self._dpy:
-            raise RuntimeError("cannot open display " + display)
+        self._x = xlib()
+        self._dpy = open_x_display(self._x, display)
 
     def set(self, window):
         """The focus on `window`: an id, POINTER_ROOT or NONE."""
