@@ -43,10 +43,10 @@ TEST(DialogText, ShowsTextAsItIsAndReplacesWhatCannotBeShown) {
        "b",
        "a\xE2\x80\xA9"
        "b"},
-      {"marks in a row", "a" + times(acute, 40) + "b" + times(acute, 3),
-       "a" + times(acute, dialog_mark_run_limit) + "b" + times(acute, 3)},
-      {"marks as many as allowed", "e" + times(acute, dialog_mark_run_limit),
-       "e" + times(acute, dialog_mark_run_limit)},
+      {"marks in a row", std::string("a") + times(acute, 40) + "b" + times(acute, 3),
+       std::string("a") + times(acute, dialog_mark_run_limit) + "b" + times(acute, 3)},
+      {"marks as many as allowed", std::string("e") + times(acute, dialog_mark_run_limit),
+       std::string("e") + times(acute, dialog_mark_run_limit)},
   };
   for (const auto& c : cases) {
     std::string shown = dialog_text(c.bytes);
@@ -71,8 +71,8 @@ TEST(DialogText, BreaksOnlyParagraphsThatAreTooLong) {
       {"characters, not bytes", times("\xC3\xA9", limit), times("\xC3\xA9", limit)},
       {"at its last blank", times(x, limit - 10) + " " + times(x, 30),
        times(x, limit - 10) + "\n" + times(x, 30)},
-      {"a blank too far back", "a " + times(x, limit + 5),
-       "a " + times(x, limit - 2) + "\n" + times(x, 7)},
+      {"a blank too far back", std::string("a ") + times(x, limit + 5),
+       std::string("a ") + times(x, limit - 2) + "\n" + times(x, 7)},
       {"a paragraph separator starts a new one", times(x, limit) + "\xE2\x80\xA9" + times(x, limit),
        times(x, limit) + "\xE2\x80\xA9" + times(x, limit)},
       {"a CR starts a new one", times(x, limit) + "\r" + times(x, limit),
