@@ -71,8 +71,8 @@ def connected_to_a_socket(pid):
     except OSError:
         return False
     # "Num RefCount Protocol Flags Type St Inode [Path]"
-    return any(len(row.split()) >= 7 and row.split()[5] == "03" and row.split()[6] in inodes
-               for row in table)
+    rows = (row.split() for row in table)
+    return any(len(cells) >= 7 and cells[5] == "03" and cells[6] in inodes for cells in rows)
 
 
 class StandInInstance:

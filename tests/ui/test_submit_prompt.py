@@ -26,6 +26,15 @@ def service_data(**extra):
             "organizations": [], "categories": []}
 
 
+def submit_as_ada(p):
+    """Opens the submit prompt, logs in and presses Submit; gives the prompt."""
+    open_prompt(p, "open_submit_sheet")
+    submit = LoginPrompt(p, "submit_sheet")
+    submit.log_in("ada", PASSWORD)
+    submit.confirm()
+    return submit
+
+
 def with_sheet(**files):
     return documents(profile(lastFile="week.qmrk"), **{TIMESHEETS + "week.qmrk": SHEET}, **files)
 
@@ -36,10 +45,7 @@ class SubmitPromptTest(unittest.TestCase):
         with login_session(self, service_data(), documents=documents(profile())) as (server, p):
             MainWindow(p)
             listen_in_main(p, "unlock-controls", "sheet-result")
-            open_prompt(p, "open_submit_sheet")
-            submit = LoginPrompt(p, "submit_sheet")
-            submit.log_in("ada", PASSWORD)
-            submit.confirm()
+            submit = submit_as_ada(p)
             self.assertEqual(submit.wait_message("No timesheet currently opened..."),
                              ["No timesheet currently opened...", FAILURE])
             self.assertEqual(submit.fields_enabled(), [True, True])
@@ -100,10 +106,7 @@ class SubmitPromptTest(unittest.TestCase):
             with open(os.path.join(p.documents, TIMESHEETS, "week.qmrk"), "wb") as f:
                 f.write(b"".join(lines))
 
-            open_prompt(p, "open_submit_sheet")
-            submit = LoginPrompt(p, "submit_sheet")
-            submit.log_in("ada", PASSWORD)
-            submit.confirm()
+            submit = submit_as_ada(p)
             self.assertEqual(submit.wait_message("Something went wrong..."),
                              ["Something went wrong...", FAILURE])
             reason = "Error reading lines from file: line 3 is not valid UTF-8 text"

@@ -25,10 +25,9 @@ bool is_printable_in_line(char32_t c);
 // neither end the line, forge the next one nor hide or rewrite what a terminal shows: read as
 // UTF-8 come what may, and each character that is not printable in a line written as an
 // escape: "\t", "\r", "\n" and "\0" for tab, carriage return, line feed and NUL; for any
-// other "\u{", its code in lower-case hexadecimal and "}" (ESC is "\u{1b}"), as in the
-// second-start line. Everything else stands as it is,
-// backslashes too, so that fixed texts and paths read as before; an escape is therefore told
-// from the same characters in the text only by where the text came from.
+// other "\u{", its code in lower-case hexadecimal and "}" (ESC is "\u{1b}"). Everything else
+// stands as it is, backslashes too, so that fixed texts and paths read as before; an escape is
+// therefore told from the same characters in the text only by where the text came from.
 std::string trace_line(std::string_view bytes);
 
 // The text with A-Z turned into a-z; every other byte stays as it is.
