@@ -20,9 +20,13 @@
 //   "direct"     the direct response in place of "OK"; one holding "!ERROR!" ends the answer;
 //   "reply"      the one message on the reply subject in place of the usual answer (for a
 //                list, the one message before "!DONE!").
+// A user may also carry "punchDelayMs": each punch of that user's sheets (and the end marker) is
+// answered only after so many milliseconds, as a slow service would, so that a test can act while
+// a submission is under way.
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +119,13 @@ json next_step(Service& s, const json& user, const std::string& what) {
   return taken < steps.size() ? steps[taken++] : json::object();
 }
 
+// How long this user's punches wait for their answer (0: at once).
+std::int64_t punch_delay_ms(const Service& s, const std::string& user_name) {
+  for (const auto& u : s.data["users"])
+    if (u.value("user", "") == user_name) return u.value("punchDelayMs", std::int64_t{0});
+  return 0;
+}
+
 const json& list_of(const Service& s, const json& user, const std::string& name) {
   return user.contains(name) ? user[name] : s.data[name];
 }
@@ -152,6 +163,13 @@ void on_request(natsConnection* nc, natsSubscription*, natsMsg* msg, void* closu
   if (what.starts_with("new-punch.")) {
     log_request(s, subject, nullptr);
     std::string id = subject.substr(subject.rfind('-') + 1);
+    std::int64_t delay_ms = 0;
+    {
+      std::lock_guard lock(s.mutex);
+      if (auto sheet = s.sheets.find(id); sheet != s.sheets.end())
+        delay_ms = punch_delay_ms(s, sheet->second.user);
+    }
+    if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     std::lock_guard lock(s.mutex);
     auto sheet = s.sheets.find(id);
     if (sheet == s.sheets.end()) {
