@@ -103,8 +103,11 @@ KeyRead read_minisign_public_key(std::string_view key_file_base64) {
   return read;
 }
 
-std::string verify_minisign_signature(const MinisignKey& key,
-                                      std::string_view signature_file_base64, int fd) {
+namespace {
+
+// The check itself: the reason, or an empty text with the verified comment in `trusted_comment`.
+std::string check_signature(const MinisignKey& key, std::string_view signature_file_base64, int fd,
+                            std::string& trusted_comment) {
   if (!sodium_ready()) return "libsodium cannot start";
   auto file = from_base64(signature_file_base64, true);
   if (!file) return "the signature is not Base64";
@@ -150,7 +153,19 @@ std::string verify_minisign_signature(const MinisignKey& key,
   if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(),
                                   key.public_key.data()) != 0)
     return "the signature's trusted comment does not verify";
+  trusted_comment = comment;
   return {};
+}
+
+}  // namespace
+
+SignatureCheck verify_minisign_signature(const MinisignKey& key,
+                                         std::string_view signature_file_base64, int fd) {
+  SignatureCheck check;
+  std::string comment;
+  check.error = check_signature(key, signature_file_base64, fd, comment);
+  if (check.error.empty()) check.trusted_comment = std::move(comment);
+  return check;
 }
 
 }  // namespace shell

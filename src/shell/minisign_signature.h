@@ -25,9 +25,13 @@ KeyRead read_minisign_public_key(std::string_view key_file_base64);
 
 // Checks the signature of the file open at `fd`, read from its start, both the signature of the
 // file (of its BLAKE2b-512 hash in the current format, of its bytes in the legacy one) and the
-// signature of the trusted comment. Gives the reason when either does not verify, or an empty
-// text when both do.
-std::string verify_minisign_signature(const MinisignKey& key,
-                                      std::string_view signature_file_base64, int fd);
+// signature of the trusted comment. Gives the trusted comment (without its "trusted comment: ")
+// when both verify, or else the reason.
+struct SignatureCheck {
+  std::optional<std::string> trusted_comment;
+  std::string error;
+};
+SignatureCheck verify_minisign_signature(const MinisignKey& key,
+                                         std::string_view signature_file_base64, int fd);
 
 }  // namespace shell

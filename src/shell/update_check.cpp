@@ -16,6 +16,7 @@
 #include "shell/async_command_task.h"
 #include "shell/https_fetch.h"
 #include "shell/minisign_signature.h"
+#include "shell/signed_release.h"
 #include "shell/update_install.h"
 #include "shell/update_manifest.h"
 #include "webshell/core/plain_text.h"
@@ -103,9 +104,11 @@ std::string offer_message(const UpdateCheck& check, const UpdateManifest& manife
          manifest.notes;
 }
 
-// Downloads the package into a new file beside the program and checks its signature there;
-// the file is removed again unless both work out and it is renamed over the program file.
+// Downloads the package into a new file beside the program and checks its signature there,
+// and that it was signed as the release `expected`; the file is removed again unless all of
+// that works out and it is renamed over the program file.
 std::string download_and_install(const PlatformRelease& release, const MinisignKey& key,
+                                 const ExpectedRelease& expected,
                                  const std::filesystem::path& program) {
   // Checked before any file is made: a package only ever comes over HTTPS.
   if (HttpsAddress address = read_https_address(release.url); !address.error.empty())
@@ -119,7 +122,7 @@ std::string download_and_install(const PlatformRelease& release, const MinisignK
   });
   if (unwritable) return staged.path.string() + " cannot be written";
   if (!error.empty()) return error;
-  if (error = verify_minisign_signature(key, release.signature, staged.fd); !error.empty())
+  if (error = verify_release_package(key, release.signature, staged.fd, expected); !error.empty())
     return release.url + ": " + error;
   return install_package(staged, program);
 }
@@ -167,7 +170,11 @@ asio::awaitable<void> run_update_check(webshell::Shell& shell, UpdateCheck check
     co_return;
   }
   report(shell, "PENDING", "downloading version " + manifest.version_text);
-  auto install = [&] { return download_and_install(release->second, *key.key, *program); };
+  ExpectedRelease expected{manifest.version_text, check.current_version_text, check.current_version,
+                           platform};
+  auto install = [&] {
+    return download_and_install(release->second, *key.key, expected, *program);
+  };
   std::string install_error = co_await off_the_pool(install);
   if (!install_error.empty()) co_return report(shell, "ERROR", install_error);
   report(shell, "DONE",

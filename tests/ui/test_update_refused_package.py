@@ -1,13 +1,15 @@
 """An accepted update whose package must not be installed: a signature that does not verify, one
-by another key, a truncated package, a package over plain HTTP. The program file stays as it
-was, nothing is left beside it, and the user sees nothing more."""
+by another key, a truncated package, a package over plain HTTP, and packages whose good
+signature vouches for another release: an older one offered as the new one, another system's,
+one signed without the release's comment. The program file stays as it was, byte for byte,
+nothing is left beside it, and the user sees nothing more."""
 
 import unittest
 
 from harness import SETTLED_DOCUMENTS, Program
 from update_fixture import (MAIN_ONLY, OFFER_TITLE, PlainServer, ProgramCopy, ReleaseServer,
-                            SigningKey, answer, dialog, shown_windows, update_env,
-                            wait_for_notice)
+                            SigningKey, answer, dialog, release_comment, shown_windows,
+                            update_env, wait_for_notice)
 
 PACKAGE = b"#!/bin/sh\necho 'a new release'\n" * 2000
 
@@ -26,6 +28,19 @@ class RefusedPackageTest(unittest.TestCase):
                  "the package's signature does not verify"),
                 ("a package over plain HTTP", plain, PACKAGE, key.sign(PACKAGE),
                  "is not an https address"),
+                # Signed by the release key, truly, but as another release: what whoever holds
+                # the release server could offer.
+                ("an older release offered as the new one", server, PACKAGE,
+                 key.sign(PACKAGE, "0.6.0"),
+                 "the package is signed as version 0.6.0, not as version 0.8.0"),
+                ("another system's package", server, PACKAGE,
+                 key.sign(PACKAGE, comment=release_comment("0.8.0", "linux-aarch64")),
+                 "the package is signed as the file linux-aarch64/tallyhall, "
+                 "not as linux-x86_64/tallyhall"),
+                ("a package signed without the release's comment", server, PACKAGE,
+                 key.sign(PACKAGE, comment="timestamp:1797463605\tfile:tallyhall\thashed"),
+                 "is not of the form `tallyhall-client version VERSION file "
+                 "PLATFORM/tallyhall`"),
             ]
             for name, host, served, signature, expected in cases:
                 with self.subTest(name), ProgramCopy() as copy:

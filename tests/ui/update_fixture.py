@@ -180,6 +180,11 @@ def closed_port_host():
         return f"127.0.0.1:{s.getsockname()[1]}"
 
 
+def release_comment(version, platform=PLATFORM):
+    """The trusted comment that a release of `version` signs its program for `platform` with."""
+    return f"tallyhall-client version {version} file {platform}/tallyhall"
+
+
 class SigningKey:
     """A throw-away minisign key pair, made with Debian's minisign without a password."""
 
@@ -194,13 +199,17 @@ class SigningKey:
         shutil.rmtree(self._folder, ignore_errors=True)
         return False
 
-    def sign(self, data):
-        """Base64 of the minisign signature file of `data`."""
+    def sign(self, data, version="0.8.0", comment=None):
+        """Base64 of the minisign signature file of `data`, signed as a release signs it: with
+        the trusted comment that names `version` (the 0.8.0 that the tests offer, unless given)
+        and this system's program file, or with `comment` in its place."""
         path = os.path.join(self._folder, "package")
         with open(path, "wb") as f:
             f.write(data)
-        _run(["minisign", "-S", "-s", "key.sec", "-m", "package", "-x", "package.sig"],
-             self._folder)
+        if comment is None:
+            comment = release_comment(version)
+        _run(["minisign", "-S", "-s", "key.sec", "-m", "package", "-x", "package.sig",
+              "-t", comment], self._folder)
         with open(path + ".sig", "rb") as f:
             return base64.b64encode(f.read()).decode()
 
@@ -254,7 +263,8 @@ def marking_release(version="0.8.0", **manifest):
         marker = copy.folder + "-marker"
         package = f"#!/bin/sh\necho \"started $0\" > '{marker}'\n".encode()
         server.routes["/pkg/tallyhall"] = package
-        server.manifest(version, server.url("/pkg/tallyhall"), key.sign(package), **manifest)
+        server.manifest(version, server.url("/pkg/tallyhall"), key.sign(package, version),
+                        **manifest)
         env = update_env(server.host, key.public_key, server.ca_file)
         try:
             yield NextRelease(server, key, copy, package, marker, env)

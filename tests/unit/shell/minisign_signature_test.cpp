@@ -1,66 +1,35 @@
 // Package signatures made by Debian's minisign with throw-away keys, checked as the update
 // check checks them.
 #include <fcntl.h>
-#include <sodium.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "../timesheet/test_folder.h"
-#include "shell/minisign_signature.h"
+#include "minisign_fixture.h"
 
 namespace shell {
 namespace {
 
-using timesheet::testing::read_bytes;
+using testing::base64;
+using testing::ThrowAwayKey;
 using timesheet::testing::TestFolder;
 using timesheet::testing::write_bytes;
 
-// Base64 with padding, as `base64 -w0` writes a key or signature file for the manifest.
-std::string base64(const std::string& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating NUL that the length counts
-  return out;
-}
-
-// A key pair made with minisign in the test's folder; signs files there.
-struct ThrowAwayKey {
-  TestFolder folder;
-
-  ThrowAwayKey() { run("minisign -G -W -p key.pub -s key.sec"); }
-  void run(const std::string& command) const {
-    std::string line = "cd '" + folder.path.string() + "' && " + command + " >/dev/null 2>&1";
-    if (std::system(line.c_str()) != 0) ADD_FAILURE() << "failed: " << command;
-  }
-  std::string public_key_file() const { return read_bytes(folder.file("key.pub")); }
-  MinisignKey key() const {
-    KeyRead read = read_minisign_public_key(base64(public_key_file()));
-    EXPECT_TRUE(read.key) << read.error;
-    return read.key.value_or(MinisignKey{});
-  }
-  // The signature file of `data`; `legacy` signs the bytes themselves rather than their hash.
-  std::string signature_file(const std::string& data, bool legacy = false) const {
-    write_bytes(folder.file("data"), data);
-    run(std::string("minisign -S ") + (legacy ? "-l " : "") +
-        "-s key.sec -m data -x data.sig -t 'release 0.8.0'");
-    return read_bytes(folder.file("data.sig"));
-  }
-};
-
 // Checks `signature_file` against the package `data` as an open file, as the update check does.
-std::string verify(const MinisignKey& key, const std::string& signature_file,
-                   const std::string& data) {
+SignatureCheck check(const MinisignKey& key, const std::string& signature_file,
+                     const std::string& data) {
   TestFolder folder;
   write_bytes(folder.file("package"), data);
   int fd = open(folder.file("package").c_str(), O_RDONLY | O_CLOEXEC);
-  std::string error = verify_minisign_signature(key, base64(signature_file), fd);
+  SignatureCheck checked = verify_minisign_signature(key, base64(signature_file), fd);
   close(fd);
-  return error;
+  EXPECT_NE(checked.trusted_comment.has_value(), !checked.error.empty()) << checked.error;
+  return checked;
+}
+
+std::string verify(const MinisignKey& key, const std::string& signature_file,
+                   const std::string& data) {
+  return check(key, signature_file, data).error;
 }
 
 std::vector<std::string> lines_of(const std::string& file) {
@@ -94,6 +63,9 @@ TEST(MinisignSignature, APackageSignedForTheKeyVerifiesInBothFormats) {
   EXPECT_EQ(verify(signer.key(), signer.signature_file(package), package), "");
   EXPECT_EQ(verify(signer.key(), signer.signature_file(package, true), package), "");
   EXPECT_EQ(verify(signer.key(), signer.signature_file(""), ""), "");
+  // What the trusted comment says comes back, as signed, once it has verified.
+  EXPECT_EQ(check(signer.key(), signer.signature_file(package), package).trusted_comment,
+            "release 0.8.0");
 }
 
 TEST(MinisignSignature, RefusesEveryPackageOrSignatureThatWasChanged) {
@@ -133,7 +105,7 @@ TEST(MinisignSignature, ASignatureThatIsNotBase64IsRefused) {
   TestFolder folder;
   write_bytes(folder.file("package"), "x");
   int fd = open(folder.file("package").c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_EQ(verify_minisign_signature(signer.key(), "not base64!", fd),
+  EXPECT_EQ(verify_minisign_signature(signer.key(), "not base64!", fd).error,
             "the signature is not Base64");
   close(fd);
 }
