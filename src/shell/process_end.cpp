@@ -143,7 +143,13 @@ void end_on_signals(webshell::Shell& shell, std::string main_label) {
   action.sa_handler = on_end_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    // A signal that the program was started with ignored (nohup's SIGHUP, SIGINT in a
+    // background job) stays ignored, as its starter meant.
+    struct sigaction before {};
+    if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(number, &action, nullptr);
+  }
 }
 
 }  // namespace shell

@@ -26,7 +26,8 @@ void restart_at_end(const std::filesystem::path& program);
 // as a close of the main window would, without its page's question: the main window (label
 // `main_label`) is closed and every window goes with it, a submission under way runs to its
 // end, and the process then ends by the signal's default action, so that its parent sees which
-// signal ended it. A further such signal ends the process at once, without waiting.
+// signal ended it. A further such signal ends the process at once, without waiting. A signal
+// that the process was started with ignored stays ignored.
 void end_on_signals(webshell::Shell& shell, std::string main_label);
 
 }  // namespace shell
