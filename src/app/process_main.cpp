@@ -1,6 +1,7 @@
 // The program's entry: the C runtime calls main, which runs process_main.
 #include <cstdlib>
 
+#include "shell/process_end.h"
 #include "shell/process_signals.h"
 #include "shell/start_application.h"
 
@@ -8,11 +9,12 @@ namespace {
 
 // The runtime's start-up (signal dispositions, before any thread exists), then the
 // application. start_application returns only when start-up or running failed; it has said
-// why on standard error.
+// why on standard error. The process then ends as it ends every other way (end_process),
+// since running may have failed with a submission under way.
 int process_main(int /*argc*/, char** /*argv*/) {
   shell::set_up_process_signals();
   shell::start_application();
-  return 101;
+  shell::end_process(101);
 }
 
 }  // namespace

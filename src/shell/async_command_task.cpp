@@ -14,12 +14,14 @@
 namespace shell {
 namespace {
 
-// How many tasks have started and not yet ended. Never destroyed, like the pool's threads'
-// last steps, which may still touch it while the process ends.
+// How many tasks have started and not yet ended, and how many of them the end of the program
+// waits for. Never destroyed, like the pool's threads' last steps, which may still touch it
+// while the process ends.
 struct RunningTasks {
   std::mutex mutex;
-  std::condition_variable none_left;
+  std::condition_variable ended;
   std::size_t count = 0;
+  std::size_t awaited = 0;
 };
 
 RunningTasks& running_tasks() {
@@ -53,28 +55,38 @@ asio::awaitable<void> async_command_task(const CommandSpec& command, CommandMess
 void start_async_command_task(const CommandSpec& command, CommandMessage message,
                               AnswerHandle answer) {
   RunningTasks& running = running_tasks();
+  const bool awaited = command.awaited_at_end;
   {
     std::lock_guard lock(running.mutex);
     ++running.count;
+    running.awaited += awaited;
   }
   // The completion runs once the task's frame, with its message and answer handle, is gone.
   asio::co_spawn(task_runtime(), async_command_task(command, std::move(message), std::move(answer)),
-                 [&running](std::exception_ptr) {
+                 [&running, awaited](std::exception_ptr) {
                    std::lock_guard lock(running.mutex);
-                   if (--running.count == 0) running.none_left.notify_all();
+                   --running.count;
+                   running.awaited -= awaited;
+                   running.ended.notify_all();
                  });
 }
 
 void wait_for_running_tasks() {
   RunningTasks& running = running_tasks();
   std::unique_lock lock(running.mutex);
-  running.none_left.wait(lock, [&running] { return running.count == 0; });
+  running.ended.wait(lock, [&running] { return running.count == 0; });
 }
 
-bool wait_for_running_tasks(std::chrono::steady_clock::duration limit) {
+bool awaited_tasks_running() {
+  RunningTasks& running = running_tasks();
+  std::lock_guard lock(running.mutex);
+  return running.awaited != 0;
+}
+
+void wait_for_awaited_tasks() {
   RunningTasks& running = running_tasks();
   std::unique_lock lock(running.mutex);
-  return running.none_left.wait_for(lock, limit, [&running] { return running.count == 0; });
+  running.ended.wait(lock, [&running] { return running.awaited == 0; });
 }
 
 }  // namespace shell

@@ -1,8 +1,6 @@
 // The task that runs one window-opening or server command on the worker pool.
 #pragma once
 
-#include <chrono>
-
 #include <asio/awaitable.hpp>
 #include <asio/thread_pool.hpp>
 
@@ -26,7 +24,12 @@ void start_async_command_task(const CommandSpec& command, CommandMessage message
 // the end of its input, a test at its end); tasks are never cancelled, so this waits for them.
 void wait_for_running_tasks();
 
-// The same for at most `limit`; true when every task has ended.
-bool wait_for_running_tasks(std::chrono::steady_clock::duration limit);
+// Whether a task that the end of the program waits for (CommandSpec::awaited_at_end, a
+// submission) has started and not yet ended.
+bool awaited_tasks_running();
+
+// Blocks until no such task runs, without a bound: each of a submission's steps is bounded by
+// the exchange's own limits, so it always ends. A task started meanwhile is waited for too.
+void wait_for_awaited_tasks();
 
 }  // namespace shell

@@ -115,7 +115,7 @@ const std::array<CommandSpec, 24> table{{
     {"get_organizations", Runs::task, server_keys, nullptr,
      one_exchange<server::get_organizations>},
     {"get_categories", Runs::task, server_keys, nullptr, one_exchange<server::get_categories>},
-    {"submit_sheet", Runs::task, submit_keys, nullptr, submit},
+    {"submit_sheet", Runs::task, submit_keys, nullptr, submit, true},
 }};
 
 }  // namespace

@@ -25,6 +25,10 @@ struct CommandSpec {
   std::span<const KeySpec> keys;
   Outcome (*at_once)(Arguments& args);               // Runs::at_once
   asio::awaitable<Outcome> (*task)(Arguments args);  // Runs::task
+  // Runs::task: the end of the program waits for the task, however long it runs (end_process).
+  // Only the submission: cut part-way, it leaves the service a sheet without its end marker.
+  // The other tasks only read, and their answers have nowhere to go once the windows are gone.
+  bool awaited_at_end = false;
 };
 
 std::span<const CommandSpec> command_table();

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "shell/own_command_line.h"
+#include "shell/process_end.h"
 #include "shell/second_instance.h"
 #include "webshell/core/plain_text.h"
 
@@ -226,19 +227,17 @@ std::string current_directory() {
 
 // -- the second start -----------------------------------------------------------------------
 
-// A start whose command line the running instance took up ends with exit code 0.
+// A start whose command line the running instance took up ends with exit code 0. Like every
+// end it goes through end_process, though it ends before any task can have started.
 [[noreturn]] void end_second_start() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(0);
+  end_process(0);
 }
 
 // A start whose command line no instance took up, and that could not become the instance,
 // says why and ends as a failed start.
 [[noreturn]] void end_not_taken_up(const std::string& why) {
   notice(why);
-  std::fflush(stdout);
-  std::_Exit(start_failed);
+  end_process(start_failed);
 }
 
 std::string not_taken_up_in_time() {

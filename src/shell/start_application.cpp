@@ -1,6 +1,5 @@
 #include "shell/start_application.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -9,22 +8,19 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/async_command_task.h"
 #include "shell/command_dispatcher.h"
 #include "shell/embedded_config.h"
 #include "shell/instance_guard.h"
+#include "shell/process_end.h"
 #include "shell/update_check.h"
 #include "webshell/core/documents_folder.h"
 #include "webshell/core/file_scope.h"
 #include "webshell/core/plain_text.h"
+#include "webshell/gtk/display_loss.h"
 #include "webshell/gtk/gtk_shell.h"
 
 namespace shell {
 namespace {
-
-// How long the process waits, once its windows have gone, for the tasks still running: a
-// submission of a long sheet takes a few seconds, each of its waits for the server at most 10.
-constexpr std::chrono::seconds task_end_bound{60};
 
 void report_failure(const std::string& description) {
   std::fprintf(stderr, "tallyhall: error while running the application: %s\n",
@@ -63,6 +59,9 @@ void start_application() {
     setenv("GDK_BACKEND", "x11", 1);
     if (!gtk_init_check(nullptr, nullptr))
       return report_failure("the display cannot be opened (is DISPLAY set?)");
+    // A display that goes (the session ends, the X server dies) ends the program with exit
+    // code 1, as GDK would, but through the same end as every other, which cuts no submission.
+    webshell::on_display_loss([] { end_process(1); });
 
     // The page interface's scopes.
     webshell::GtkShellSettings settings;
@@ -86,24 +85,17 @@ void start_application() {
       if (auto error = shell->create_window_now(window)) return report_failure(*error);
     }
 
+    end_on_signals(*shell, main_window_settings().label);
+
     // The update check is the worker pool's first task and brings the pool up; the
     // asynchronous commands share it.
-    start_update_check(*shell, config, release_instance_guard);
+    start_update_check(*shell, config, restart_at_end);
 
     shell->run();
-    // The main window has closed, and every window and dialog has gone with it. The guard goes
-    // first, so that a start made from now on opens a main window of its own. Tasks still
-    // running are never cancelled: a submission under way when its prompt went with the main
-    // window runs to its end, so that the service is not left with half a sheet, though its
-    // answer has nowhere to go. One still running after task_end_bound (a list that a server
-    // sends slowly, row by row) is cut off.
-    release_instance_guard();
-    if (!wait_for_running_tasks(task_end_bound))
-      std::fprintf(stderr, "tallyhall: ended with tasks still running after %lld s\n",
-                   static_cast<long long>(task_end_bound.count()));
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
+    // The main window has closed, and every window and dialog has gone with it. A submission
+    // under way when its prompt went with the main window runs to its end (end_process), so
+    // that the service is not left with half a sheet, though its answer has nowhere to go.
+    end_process(0);
   } catch (const std::exception& e) {
     report_failure(e.what());
   }

@@ -30,7 +30,7 @@ struct UpdateCheck {
   SemanticVersion current_version;
   std::string endpoint;
   std::string public_key;
-  std::function<void()> before_restart;
+  std::function<void(const std::filesystem::path&)> restart;
 };
 
 // A manifest is a few hundred bytes; release notes may make it longer, never a megabyte.
@@ -93,6 +93,8 @@ asio::awaitable<bool> ask(webshell::Shell& shell, std::string title, std::string
 constexpr const char* restart_title = "Ready to Restart";
 constexpr const char* restart_message =
     "The installation was successful, do you want to restart the application now?";
+constexpr const char* restart_waits_message =
+    "A timesheet is being submitted. The application will restart once it has been sent.";
 
 std::string offer_title(const UpdateCheck& check) {
   return "A new version of " + check.product_name + " is available! ";
@@ -187,21 +189,29 @@ asio::awaitable<void> run_update_check(webshell::Shell& shell, UpdateCheck check
     notice("the new version runs from the next start");
     co_return;
   }
-  // The main window closes first as the user's own close request would close it, so that its
-  // page asks about an unsaved sheet. The restart follows on the event loop as the window goes,
-  // before the loop could end the process for want of windows; prompts still open go with it.
+  // A submission under way is not cut: the user is told, and the windows stay as they are
+  // until it has ended, so that its prompt shows how it went. The end of the process would
+  // wait for it as well, but with the windows already gone and nothing said.
+  if (awaited_tasks_running()) {
+    notice("the restart waits for the submission under way");
+    std::string title = check.product_name;
+    std::string text = restart_waits_message;
+    shell.show_message(std::move(title), std::move(text));
+    auto submissions_ended = [] {
+      wait_for_awaited_tasks();
+      return std::string();
+    };
+    co_await off_the_pool(submissions_ended);
+  }
+  // The main window closes as the user's own close request would close it, so that its page
+  // asks about an unsaved sheet; prompts still open go with it. As it goes, the restart is
+  // handed to the end of the process, which starts the new program once the process may end.
   std::string main_label = main_window_settings().label;
-  shell.request_close(
-      main_label, [program = *program, before_restart = check.before_restart](bool closed) {
-        if (!closed)
-          return notice("the main window stayed open, so the new version runs from the next start");
-        if (before_restart) before_restart();
-        if (std::string failed = start_program_again(program); !failed.empty())
-          return notice(failed);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(0);
-      });
+  shell.request_close(main_label, [program = *program, restart = check.restart](bool closed) {
+    if (!closed)
+      return notice("the main window stayed open, so the new version runs from the next start");
+    restart(program);
+  });
 }
 
 asio::awaitable<void> update_check_task(webshell::Shell& shell, UpdateCheck check) {
@@ -215,13 +225,13 @@ asio::awaitable<void> update_check_task(webshell::Shell& shell, UpdateCheck chec
 }  // namespace
 
 void start_update_check(webshell::Shell& shell, const EmbeddedConfig& config,
-                        std::function<void()> before_restart) {
+                        std::function<void(const std::filesystem::path&)> restart) {
   // The pool comes up now, with the check as its first task, whether or not the check runs.
   asio::thread_pool& pool = task_runtime();
   const UpdaterSettings& updater = config.updater;
   if (!updater.active || !updater.dialog || updater.endpoints.empty()) return;
   UpdateCheck check{config.product_name,       config.version_text, config.version,
-                    updater.endpoints.front(), updater.public_key,  std::move(before_restart)};
+                    updater.endpoints.front(), updater.public_key,  std::move(restart)};
   asio::co_spawn(pool, update_check_task(shell, std::move(check)), asio::detached);
 }
 

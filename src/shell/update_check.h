@@ -4,6 +4,7 @@
 // shell's own update-status event; the user sees nothing of it.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 
 #include "shell/embedded_config.h"
@@ -18,10 +19,10 @@ inline constexpr const char* update_status_event = "tallyhall://update-status";
 
 // Brings the worker pool up and starts the check on it as its first task, returning at once;
 // starts no check unless the updater is active with its dialog. The shell must outlive the
-// task (it lives until the process ends). `before_restart` runs on the event loop just before
-// an installed update starts the new program: the instance guard lets go there, or the new
-// program would take this one for the running instance.
+// task (it lives until the process ends). `restart` runs on the event loop as the main window
+// goes after Yes to the restart, with the program file that now holds the new version: the end
+// of the process, which follows, is to start it (restart_at_end).
 void start_update_check(webshell::Shell& shell, const EmbeddedConfig& config,
-                        std::function<void()> before_restart);
+                        std::function<void(const std::filesystem::path&)> restart);
 
 }  // namespace shell

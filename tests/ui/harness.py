@@ -651,6 +651,11 @@ class Program:
         """The whole X screen, as a PNG file."""
         return screenshot(self.display, path)
 
+    def end_display(self):
+        """Ends the X server under the program, as the end of a desktop session does."""
+        self._xvfb.kill()
+        self._xvfb.wait()
+
     # -- the program ------------------------------------------------------------------------
 
     def program_stderr(self):

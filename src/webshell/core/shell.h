@@ -116,6 +116,10 @@ class Shell {
   virtual void ask_yes_no(std::string title, std::string message,
                           std::function<void(bool)> answered) = 0;
 
+  // Any thread. Tells the user something of the program's own in a box with an OK button,
+  // without blocking the event loop. The box stays until the user closes it or the program ends.
+  virtual void show_message(std::string title, std::string message) = 0;
+
   // Any thread. Calls the function that the caller's page registered under `id` with `value`.
   // Dropped without a message when that window has closed.
   virtual void deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) = 0;

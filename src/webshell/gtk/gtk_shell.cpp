@@ -612,6 +612,12 @@ void GtkShell::ask_yes_no(std::string title, std::string message,
   });
 }
 
+void GtkShell::show_message(std::string title, std::string message) {
+  post([title = std::move(title), message = std::move(message)] {
+    show_question(nullptr, QuestionKind::message, title, message, [](bool) {});
+  });
+}
+
 void GtkShell::post(std::function<void()> work) {
   bool schedule = false;
   {

@@ -60,6 +60,7 @@ class GtkShell final : public Shell {
   void post(std::function<void()> work) override;
   void ask_yes_no(std::string title, std::string message,
                   std::function<void(bool)> answered) override;
+  void show_message(std::string title, std::string message) override;
   void deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) override;
 
   // Main thread. Creates the window at once (start-up does this before the loop runs). Gives

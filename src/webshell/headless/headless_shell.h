@@ -76,6 +76,8 @@ class HeadlessShell final : public Shell {
   // There is no user to ask: every question is answered No, on the event loop.
   void ask_yes_no(std::string title, std::string message,
                   std::function<void(bool)> answered) override;
+  // Nor anyone to tell: a message goes nowhere.
+  void show_message(std::string, std::string) override {}
   void deliver_answer(const WindowRef& caller, std::uint32_t id, nlohmann::json value) override;
 
   // Event-loop thread. Opens a window at once, with the inner position given.
