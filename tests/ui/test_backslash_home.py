@@ -8,7 +8,7 @@ import os
 import unittest
 
 from login_fixture import login_session, sync_at_first_start
-from prompts_fixture import click, new_sheet_from_menu, pick_file
+from prompts_fixture import answer_question, click, new_sheet_from_menu, pick_file
 from test_first_steps import DEMO_DATA
 from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP, MainWindow, read_json
 
@@ -47,12 +47,14 @@ class BackslashHomeTest(unittest.TestCase):
             cache = read_json(os.path.join(p.documents, CONFIG, "cache.json"))
             self.assertEqual((cache["lastFile"], cache["weekEndDate"]), (NAME, "2026-11-29"))
 
-            # Loaded again through the open-file dialog, by its full path.
+            # Loaded again through the open-file dialog, by its full path. The emptied table is
+            # not what the file holds, so the menu asks before it loads.
             w.emit("clear-table")
             w.wait(lambda: w.rows() == [], "the table to empty")
             click(p, "main", "button-settings")
             click(p, "settings", "button-open-file")
             pick_file(p, sheet)
+            answer_question(p, ok=True)
             p.wait_until_closed("settings")
             w.wait(lambda: w.rows() == [line.split("^") for line in saved.splitlines()[1:]],
                    "the saved sheet loaded again")

@@ -48,7 +48,8 @@ class FailureReasonsTest(unittest.TestCase):
         with Program(documents=make) as p:
             w = MainWindow(p)
             w.emit("set-cur-file", {"fileName": "loop-a.qmrk"})
-            w.wait_title(r"Tallyhall 0\.7\.0 - loop-a\.qmrk")
+            # What the name holds cannot be known (the loop cannot be followed): unsaved.
+            w.wait_title(r"Tallyhall 0\.7\.0 - loop-a\.qmrk \*")
             w.add("2024-06-03", "09:00", "10:30", category="CAT-1", organization="ORG-N")
             w.element("button-save").click()
             w.wait(lambda: w.message() is not None, "the save failure")

@@ -354,9 +354,9 @@ class SaveAndLoadTest(unittest.TestCase):
             self.assertEqual(w.ask("get-current-file", "send-current-file"), {"data": sheet})
 
             # A save that cannot write keeps the sheet unsaved and the cache as the new current
-            # file left it.
+            # file left it. The punches are in no file: the title says so from the start.
             w.emit("set-cur-file", {"fileName": "no-such-folder/week.qmrk"})
-            w.wait_title(r"Tallyhall 0\.7\.0 - no-such-folder/week\.qmrk")
+            w.wait_title(r"Tallyhall 0\.7\.0 - no-such-folder/week\.qmrk \*")
             with open(cache_path, encoding="utf-8") as f:
                 cached = f.read()
             self.assertEqual(cached, compact(profile(autoTime=True,

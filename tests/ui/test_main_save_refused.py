@@ -35,7 +35,8 @@ class RefusedSaveTest(unittest.TestCase):
             w = MainWindow(p)
             sheet = os.path.join(p.documents, TIMESHEETS, "week.qmrk")
             w.emit("set-cur-file", {"fileName": "week.qmrk"})
-            w.wait_title(r"Tallyhall 0\.7\.0 - week\.qmrk")
+            # The file holds another sheet than the empty table: unsaved until it is written.
+            w.wait_title(r"Tallyhall 0\.7\.0 - week\.qmrk \*")
             w.add("2024-06-03", "09:00", "10:30", ticket="4711", category="CAT-1",
                   organization="ORG-N", note="one line")
 

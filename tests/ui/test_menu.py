@@ -8,7 +8,7 @@ import unittest
 import harness
 from harness import Program
 from prompts_fixture import (Trace, answer_question, cancel_file_dialog, click, message,
-                             pick_file)
+                             no_dialog, pick_file)
 from test_main_page import CONFIG, TIMESHEETS, MainWindow, compact, documents, profile
 from test_main_save_refused import BREAK_THE_SAVED_LINE
 
@@ -22,22 +22,25 @@ WEEK_B = ("ada@example.org^Lovelace^Ada^2024-06-16^^^^\n"
           "2024-06-11^1:00 PM^3:30 PM^2:30^22^CAT-2^ORG-S^<b>second</b> week\n"
           "2024-06-10^8:00 AM^9:00 AM^1:00^^CAT-1^ORG-N^\n")
 
-# The menu asks the main window for its saved state at start-up; whether that question went out
-# before or after the test began recording says nothing.
-START_UP = ("emit get-save-status",)
-
-
-# In the main page: the answer to a save that the menu asked for goes out without the save's
-# id, so that the menu never hears its answer; the main window's own steps go on as usual.
-LOSE_THE_SAVE_ANSWER = """
+# In the main page: its answers to the menu's questions go out without their ids, so that the
+# menu never hears them (with `lose_from_the_save`, only once a save has been asked for); the
+# main window's own steps go on as usual.
+def lose_answers(lose_from_the_save):
+    return """
+let losing = %s;
+window.__tallyhall.listen('save-file', () => { losing = true; });
 const channel = window.webkit.messageHandlers.tallyhall;
 const send = channel.postMessage.bind(channel);
 channel.postMessage = (text) => {
   const m = JSON.parse(text);
-  if (m.op === 'event.emit' && m.args.event === 'send-save-status') delete m.args.payload.saveId;
+  if (losing && m.op === 'event.emit' && m.args.event === 'send-save-status')
+    delete m.args.payload.saveId;
   send(JSON.stringify(m));
 };
-"""
+""" % ("false" if lose_from_the_save else "true")
+
+
+LOSE_THE_SAVE_ANSWER = lose_answers(True)
 
 # The main page's channel once BREAK_THE_SAVED_LINE has wrapped it; a test puts it back.
 KEEP_THE_CHANNEL = "window.__channelPost = window.webkit.messageHandlers.tallyhall.postMessage;"
@@ -76,7 +79,7 @@ class MenuTest(unittest.TestCase):
             open_menu(p, w, t)
             click(p, "settings", "button-open-file")
             cancel_file_dialog(p)
-            t.wait_calls("settings", ["dialog.open"], START_UP)
+            t.wait_calls("settings", ["dialog.open"])
             self.assertIn("settings", p.labels())
             self.assertEqual(w.rows(), rows_of(WEEK_A))
 
@@ -86,7 +89,7 @@ class MenuTest(unittest.TestCase):
             pick_file(p, sheet_b)
             p.wait_until_closed("settings")
             t.wait_calls("settings", ["dialog.open", "dialog.open", "emit load-file",
-                                      "emit unlock-controls", "close_window"], START_UP)
+                                      "emit unlock-controls", "close_window"])
             w.wait(lambda: w.rows() == rows_of(WEEK_B), "the chosen sheet")
             self.assertEqual(w.js("return document.querySelectorAll('#punchTable b').length"), 0)
             w.wait_title(r"Tallyhall 0\.7\.0 - week-b\.qmrk")
@@ -95,14 +98,15 @@ class MenuTest(unittest.TestCase):
                                                                weekEndDate="2024-06-16")),
                    "the loaded sheet in the cache")
 
-            # Unsaved changes: the menu asks, and Cancel keeps both the sheet and the menu.
+            # Unsaved changes: the main window does not load, the menu asks, and Cancel keeps
+            # both the sheet and the menu.
             w.add("2024-06-12", "09:00", "10:00", note="unsaved")
             unsaved_rows = w.rows()
             open_menu(p, w, t)
             click(p, "settings", "button-open-file")
             pick_file(p, sheet_a)
             answer_question(p, ok=False)
-            t.wait_calls("settings", ["dialog.open", "confirm " + LOAD_QUESTION], START_UP)
+            t.wait_calls("settings", ["dialog.open", "emit load-file", "confirm " + LOAD_QUESTION])
             self.assertIn("settings", p.labels())
             self.assertEqual(w.rows(), unsaved_rows)
             self.assertEqual(w.title(), "Tallyhall 0.7.0 - week-b.qmrk *")
@@ -112,9 +116,9 @@ class MenuTest(unittest.TestCase):
             pick_file(p, sheet_a)
             answer_question(p, ok=True)
             p.wait_until_closed("settings")
-            t.wait_calls("settings", ["dialog.open", "confirm " + LOAD_QUESTION, "dialog.open",
-                                      "confirm " + LOAD_QUESTION, "emit load-file",
-                                      "emit unlock-controls", "close_window"], START_UP)
+            t.wait_calls("settings", ["dialog.open", "emit load-file", "confirm " + LOAD_QUESTION,
+                                      "dialog.open", "emit load-file", "confirm " + LOAD_QUESTION,
+                                      "emit load-file", "emit unlock-controls", "close_window"])
             w.wait(lambda: w.rows() == rows_of(WEEK_A), "the sheet loaded after OK")
             self.assertEqual(read(sheet_a), WEEK_A)
             self.assertEqual(read(sheet_b), WEEK_B)
@@ -131,7 +135,7 @@ class MenuTest(unittest.TestCase):
             open_menu(p, w, t)
             click(p, "settings", "button-submit-sheet")
             p.switch_to("submit_sheet")
-            t.wait_calls("settings", ["open_submit_sheet"], START_UP)
+            t.wait_calls("settings", ["emit get-save-status", "open_submit_sheet"])
             self.assertIn("settings", p.labels())
             p.switch_to("main")
             p.invoke("close_window", {"windowName": "submit_sheet"})
@@ -143,7 +147,7 @@ class MenuTest(unittest.TestCase):
             open_menu(p, w, t)
             click(p, "settings", "button-submit-sheet")
             answer_question(p, ok=False)
-            t.wait_calls("settings", ["confirm " + SUBMIT_QUESTION], START_UP)
+            t.wait_calls("settings", ["emit get-save-status", "confirm " + SUBMIT_QUESTION])
             self.assertNotIn("submit_sheet", p.labels())
             self.assertEqual(read(sheet), WEEK_A)
 
@@ -151,8 +155,9 @@ class MenuTest(unittest.TestCase):
             click(p, "settings", "button-submit-sheet")
             answer_question(p, ok=True)
             p.switch_to("submit_sheet")
-            t.wait_calls("settings", ["confirm " + SUBMIT_QUESTION, "confirm " + SUBMIT_QUESTION,
-                                      "emit save-file", "open_submit_sheet"], START_UP)
+            t.wait_calls("settings", ["emit get-save-status", "confirm " + SUBMIT_QUESTION,
+                                      "emit get-save-status", "confirm " + SUBMIT_QUESTION,
+                                      "emit save-file", "open_submit_sheet"])
             saved = ("ada@example.org^Lovelace^Ada^2024-06-09^^^^\n"
                      "2024-06-04^1:00 PM^2:15 PM^1:15^5^CAT-1^ORG-N^to submit\n"
                      + WEEK_A.split("\n", 1)[1])
@@ -167,16 +172,20 @@ class MenuTest(unittest.TestCase):
                  "2024-06-04^1:00 PM^2:15 PM^1:15^5^CAT-1^ORG-N^to submit\n"
                  + WEEK_A.split("\n", 1)[1])
         cases = [
-            # (what, last sheet, in the main page before the press, the menu's message, the
-            #  main window's message, the sheet file afterwards)
+            # (what, last sheet, in the main page before the press, whether the menu asks to
+            #  save, the menu's message, the main window's message, the sheet file afterwards)
             ("the writer refuses the save", "week-a.qmrk", KEEP_THE_CHANNEL + BREAK_THE_SAVED_LINE,
-             "The sheet could not be saved!", "The sheet could not be saved!", WEEK_A),
-            ("no sheet file is open", "N/A", "", "No timesheet is open to save!", None, WEEK_A),
+             True, "The sheet could not be saved!", "The sheet could not be saved!", WEEK_A),
+            ("no sheet file is open", "N/A", "", True, "No timesheet is open to save!", None,
+             WEEK_A),
             # The save went through, but the menu cannot know that.
-            ("the answer never comes", "week-a.qmrk", LOSE_THE_SAVE_ANSWER,
+            ("the answer never comes", "week-a.qmrk", LOSE_THE_SAVE_ANSWER, True,
              "The main window did not answer the save!", None, saved),
+            # Silence is never taken for a saved sheet.
+            ("no answer to whether it is saved", "week-a.qmrk", lose_answers(False), False,
+             "The main window did not answer!", None, WEEK_A),
         ]
-        for what, last_file, wrap, menu_says, main_says, sheet_after in cases:
+        for what, last_file, wrap, asks, menu_says, main_says, sheet_after in cases:
             with self.subTest(what), Program(documents=documents(
                     profile(lastFile=last_file), **{TIMESHEETS + "week-a.qmrk": WEEK_A})) as p:
                 w = MainWindow(p)
@@ -189,7 +198,8 @@ class MenuTest(unittest.TestCase):
                     w.js(wrap)
                 open_menu(p, w, t)
                 click(p, "settings", "button-submit-sheet")
-                answer_question(p, ok=True)
+                if asks:
+                    answer_question(p, ok=True)
 
                 def decided():
                     shown = message(p, "settings")
@@ -198,8 +208,9 @@ class MenuTest(unittest.TestCase):
                     return "submit prompt" if "submit_sheet" in p.labels() else None
                 self.assertEqual(harness.wait_for(decided, "the menu to say how Submit ended"),
                                  menu_says)
+                self.assertTrue(no_dialog(p))
                 self.assertNotIn("submit_sheet", p.labels())
-                self.assertNotIn("open_submit_sheet", t.calls("settings", START_UP))
+                self.assertNotIn("open_submit_sheet", t.calls("settings"))
                 self.assertEqual(w.message(), main_says)
                 harness.wait_for(lambda: read(sheet) == sheet_after,
                                  lambda: f"the sheet file; it holds {read(sheet)!r}")

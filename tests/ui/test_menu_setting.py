@@ -9,7 +9,7 @@ from harness import Program
 from prompts_fixture import (Trace, click, new_file_prompt, record_console, record_events,
                              recorded_events, set_date, wait_console)
 from test_main_page import CONFIG, TIMESHEETS, MainWindow, compact, documents, profile
-from test_menu import START_UP, open_menu, read
+from test_menu import open_menu, read
 
 
 class MenuSettingTest(unittest.TestCase):
@@ -28,7 +28,7 @@ class MenuSettingTest(unittest.TestCase):
             self.assertTrue(p.driver.execute_script(box))
             click(p, "settings", "button-cancel")
             p.wait_until_closed("settings")
-            t.wait_calls("settings", ["emit unlock-controls", "close_window"], START_UP)
+            t.wait_calls("settings", ["emit unlock-controls", "close_window"])
             self.assertEqual(read(cache_path), compact(profile(autoTime=False)))
 
             # Save writes the box's state, only that, and closes.
@@ -37,7 +37,7 @@ class MenuSettingTest(unittest.TestCase):
             click(p, "settings", "auto-time-input")
             click(p, "settings", "button-save")
             p.wait_until_closed("settings")
-            t.wait_calls("settings", ["emit unlock-controls", "close_window"], START_UP)
+            t.wait_calls("settings", ["emit unlock-controls", "close_window"])
             self.assertEqual(read(cache_path), compact(profile(autoTime=True)))
 
             # The next menu shows it; the server prompts open beside the menu, which stays.
@@ -47,8 +47,7 @@ class MenuSettingTest(unittest.TestCase):
             p.switch_to("sync_data")
             click(p, "settings", "button-get-missing-timesheets")
             p.switch_to("missing_timesheets_prompt")
-            t.wait_calls("settings", ["open_sync_data", "open_missing_timesheets_prompt"],
-                         START_UP)
+            t.wait_calls("settings", ["open_sync_data", "open_missing_timesheets_prompt"])
             self.assertIn("settings", p.labels())
             self.assertEqual(w.locked(), [False] * 7)
 
@@ -56,7 +55,7 @@ class MenuSettingTest(unittest.TestCase):
             w.emit("close-settings")
             p.wait_until_closed("settings")
             t.wait_calls("settings", ["open_sync_data", "open_missing_timesheets_prompt",
-                                      "emit unlock-controls", "close_window"], START_UP)
+                                      "emit unlock-controls", "close_window"])
             self.assertEqual(read(cache_path), compact(profile(autoTime=True)))
 
     def test_the_menu_answers_only_the_new_file_prompt_that_it_opened(self):

@@ -14,7 +14,7 @@ from harness import Program
 from prompts_fixture import (Trace, answer_question, click, date_value, message, new_file_prompt,
                              record_events, recorded_events, set_date)
 from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP, MainWindow, compact, documents, profile
-from test_menu import START_UP, WEEK_A, read, rows_of
+from test_menu import WEEK_A, read, rows_of
 
 NOT_SUNDAY = "Week ending date must be a Sunday"
 DISCARD_QUESTION = ("Are you sure you would like to create a new file? Any unsaved progress will "
@@ -132,11 +132,12 @@ class NewFilePromptTest(unittest.TestCase):
             click(p, "file_creation", "button-confirm")
             p.wait_until_closed("file_creation")
             p.wait_until_closed("settings")
+            # The main window makes the file current and empties the table in one step.
             t.wait_calls("file_creation", ["is_sunday 2024-06-16", "emit set-cur-file",
-                                           "emit clear-table", "emit close-settings",
-                                           "emit unlock-controls", "close_window"])
+                                           "emit close-settings", "emit unlock-controls",
+                                           "close_window"])
             t.wait_calls("settings", ["open_file_creation_prompt", "emit new-file-type",
-                                      "emit unlock-controls", "close_window"], START_UP)
+                                      "emit unlock-controls", "close_window"])
             name = "2024-06-16_ONeilSamLee.qmrk"
             w.wait(lambda: w.rows() == [], "the table to empty")
             w.wait_totals(["0:00"] * 8)
@@ -165,7 +166,9 @@ class NewFilePromptTest(unittest.TestCase):
             set_date(p, "file_creation", "2024-06-23")
             click(p, "file_creation", "button-confirm")
             answer_question(p, ok=False)
-            t.wait_calls("file_creation", ["is_sunday 2024-06-23", "confirm " + DISCARD_QUESTION])
+            # The main window did not take the new file over unsaved changes; the prompt asks.
+            t.wait_calls("file_creation", ["is_sunday 2024-06-23", "emit set-cur-file",
+                                           "confirm " + DISCARD_QUESTION])
             self.assertEqual(date_value(p, "file_creation"), "2024-06-23")
             self.assertEqual(sorted(p.labels()), ["file_creation", "main", "settings"])
             self.assertEqual(w.rows(), unsaved)

@@ -76,8 +76,9 @@ class SubmitPromptTest(unittest.TestCase):
             self.assertEqual(server.subjects(), ["dbg-timesheet.new-sheet"])
             self.assertEqual(server.sheets(), [])
 
-            # Without the marker, two presses 0 ms apart (well inside the main window's 150 ms
-            # before it names the current file) make one submission, on the normal subjects.
+            # Without the marker, two presses 0 ms apart (the second while the first still waits
+            # for the main window to name the current file) make one submission, on the normal
+            # subjects.
             os.remove(os.path.join(p.documents, CONFIG, ".debug_server"))
             submit.js("const b = document.getElementById('button-confirm'); b.click(); b.click();")
             p.wait_until_closed("submit_sheet")

@@ -103,12 +103,11 @@ class UnwritableCacheTest(unittest.TestCase):
                         "2024-07-10^1:00 PM^2:30 PM^1:30^6^CAT-2^ORG-S^july\n")
                 self.assertEqual(w.ask("get-save-status", "send-save-status"), {"isSaved": True})
 
-                # The menu's New File: the new-file prompt's new current file with its week, then
-                # the emptied table.
+                # The menu's New File: the new-file prompt's new current file with its week and
+                # the emptied table, in one step.
                 before = len(shown())
                 w.emit("set-cur-file", {"fileName": "2024-07-21_LovelaceAda.qmrk",
-                                        "weekEndDate": "2024-07-21"})
-                w.emit("clear-table")
+                                        "weekEndDate": "2024-07-21", "clearTable": True})
                 w.wait_title(r"Tallyhall 0\.7\.0 - 2024-07-21_LovelaceAda\.qmrk")
                 w.wait(lambda: w.rows() == [], "the emptied table")
                 says_why(before)

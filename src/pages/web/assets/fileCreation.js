@@ -2,7 +2,7 @@
 // it, with its week, the main window's current sheet. Opened by the main window's Save (the
 // table is kept and written at once) or by the menu's New File (the table is emptied and
 // written at the next save); the opener says which through "new-file-type".
-import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, oneAtATime, programFolders, readCache, reportError, sleep} from '/assets/functions.js';
+import {askMainWindow, closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, mainWindowSilent, oneAtATime, programFolders, readCache, reportError, sleep} from '/assets/functions.js';
 import {dialog, event, fs, invoke} from '/assets/shell.js';
 
 const notSunday = 'Week ending date must be a Sunday';
@@ -19,7 +19,6 @@ const el = {
 
 const state = {
   isSaving: false,
-  isSaved: false,
 };
 let folders = {config: '', timesheets: ''};
 
@@ -71,20 +70,36 @@ async function createFile() {
   if (await fs.exists(folders.timesheets + fileName)) {
     if (!(await dialog.confirm(existingFileQuestion(fileName)))) return;
   }
-  if (!state.isSaving && !state.isSaved && !(await dialog.confirm(discardQuestion))) return;
 
   // The main window records the new file and its week in the cache, in order with its own
   // loads and saves.
-  await event.emit('set-cur-file', {fileName, weekEndDate: date});
   if (state.isSaving) {
+    await event.emit('set-cur-file', {fileName, weekEndDate: date});
     // The main window makes the file current before it is asked to write it.
     await sleep(500);
     await event.emit('save-file');
   } else {
-    await event.emit('clear-table');
+    if (!(await replaceSheet(fileName, date))) return;
     await event.emit('close-settings');
   }
   await closePrompt();
+}
+
+// The menu's New File: the main window makes the new file current and empties its table in one
+// turn ("clearTable"), and with "ifSaved" only if nothing of its sheet would be lost then, so
+// that no change can slip in between its answer and the emptying. Otherwise the user is asked,
+// and OK discards whatever the table holds by then. Gives whether the new file is current.
+async function replaceSheet(fileName, weekEndDate) {
+  const change = {fileName, weekEndDate, clearTable: true};
+  const answer = await askMainWindow('set-cur-file', {...change, ifSaved: true});
+  if (answer === undefined) {
+    showMessage(mainWindowSilent);
+    return false;
+  }
+  if (answer.done === true) return true;
+  if (!(await dialog.confirm(discardQuestion))) return false;
+  await event.emit('set-cur-file', change);
+  return true;
 }
 
 // A Confirm waits for the back end, the cache and perhaps two questions; a second press meanwhile
@@ -102,14 +117,12 @@ function listenAll() {
     console.log('Payload!');
     state.isSaving = e.payload.isSaving === true;
   });
-  event.listen('send-save-status', (e) => (state.isSaved = e.payload.isSaved === true));
 }
 
 async function whenLoaded() {
   folders = await programFolders();
   await guardDevShortcuts(folders.config);
-  // Both questions are answered by events that the listeners above already wait for.
-  await event.emit('get-save-status');
+  // Answered by "new-file-type", which the listener above already waits for.
   await event.emit('file-creation-prompt-ready');
   el.date.value = await invoke('get_week_end_date');
 }

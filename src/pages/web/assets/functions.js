@@ -1,10 +1,10 @@
 // Helpers shared by every page: the program's folders, reading the config files in their
 // shapes and writing the profile cache, failures on standard error, the developer-key guard,
-// filling selects, opening and closing a prompt, the period test, the quoted-field splitter, the
-// user texts for server failures, failure traces, one-press-at-a-time handlers, and timed and
-// load waits.
+// filling selects, opening and closing a prompt, asking the main window about its sheet, the
+// period test, the quoted-field splitter, the user texts for server failures, failure traces,
+// one-press-at-a-time handlers, and timed and load waits.
 import {times} from '/assets/lists.js';
-import {event, fs, invoke, log, path} from '/assets/shell.js';
+import {dialog, event, fs, invoke, log, path} from '/assets/shell.js';
 
 // The program folder under the Documents folder and its "config" and "timesheets" folders,
 // each ending with the platform's separator, so file names are appended as they are.
@@ -168,6 +168,80 @@ export async function closePromptWindow(label, unlock) {
   invoke('close_window', {
     windowName: label
   }).catch((reason) => reportError('close_window failed: ' + reason));
+}
+
+// ---- Asking the main window about its sheet
+
+// How long a page waits for the main window's answer about its sheet. The main window answers
+// in its turn, after the steps before it (a load or a save of a long sheet, a few seconds at
+// most); one that never answers must not hold the asking page, and its silence is never taken
+// for a saved sheet.
+const answerLimit = 10000;
+
+export const mainWindowSilent = 'The main window did not answer!';
+export const saveFirstQuestion =
+    'You must save any changes to the sheet before continuing. Save now?';
+const sheetNotSaved = 'The sheet could not be saved!';
+const noSheetToSave = 'No timesheet is open to save!';
+const saveNotAnswered = 'The main window did not answer the save!';
+
+function randomId() {
+  return Array
+      .from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0'))
+      .join('');
+}
+
+// Sends the event `name` with `payload` and a fresh "saveId", and gives the payload of the main
+// window's answer, the event `answer` that carries the same id (the id tells it from answers to
+// other windows' questions), or undefined when none came within the limit. The main window
+// decides in its turn, on the sheet as it stands then (docs/pages.md, "Asking the main window").
+export async function askMainWindow(name, payload = {}, answer = 'send-save-status') {
+  const saveId = randomId();
+  let stopListening = () => {};
+  let timer;
+  const answered = new Promise((resolve) => {
+    stopListening = event.listen(answer, (e) => {
+      if (e.payload?.saveId === saveId) resolve(e.payload);
+    });
+    timer = setTimeout(() => resolve(undefined), answerLimit);
+  });
+  try {
+    await event.emit(name, {...payload, saveId});
+    const got = await answered;
+    if (got === undefined) {
+      reportError(name + ': no answer of the main window within ' + answerLimit / 1000 + ' s');
+    }
+    return got;
+  } finally {
+    stopListening();
+    clearTimeout(timer);
+  }
+}
+
+// Asks the main window to save its sheet and waits for its answer to this very save: the saved
+// state as the save left it, true only when the sheet on screen is on disk. Gives whether it
+// is; otherwise says why not. `show(text, kind)` puts a text into the asking page's message
+// label, kind 'progress' or 'failure'; without a text it hides the label.
+export async function saveInMainWindow(show) {
+  show('Saving...', 'progress');
+  const status = await askMainWindow('save-file');
+  if (status?.isSaved === true) {
+    show();
+    return true;
+  }
+  if (status === undefined) {
+    show(saveNotAnswered, 'failure');
+  } else {
+    show(status.hasFile === false ? noSheetToSave : sheetNotSaved, 'failure');
+  }
+  return false;
+}
+
+// Before the sheet goes anywhere it must be on disk as it stands: asks the user to save first
+// and, on OK, saves in the main window and waits for it to confirm. Gives whether it saved.
+export async function saveFirst(show) {
+  if (!(await dialog.confirm(saveFirstQuestion))) return false;
+  return saveInMainWindow(show);
 }
 
 // Splits at the separator; a single quote at the start of a field (or while quoting) toggles

@@ -38,7 +38,6 @@ const totalCells = [
 const weekTotalCell = document.getElementById('total-total');
 
 const state = {
-  isSaved: true,
   controlsLocked: false,
   rowsLocked: false,
   newFileForSave: false,
@@ -48,7 +47,14 @@ const state = {
   // that another step is about to rewrite (docs/pages.md, "Who changes the sheet").
   weekEndDate: 'N/A',
   selectedRow: 0,
+  // The table's revision: every change of its rows takes the next number (tableChanged).
+  revision: 0,
 };
+
+// What the disk holds of the sheet, as this page last made or read it: the file `filePath`
+// holds the table as it was at `revision` (undefined: a file whose content the page does not
+// know). At the start no file is current and the table is empty, which loses nothing.
+let onDisk = {filePath: 'N/A', revision: 0};
 
 // The prompts that locked the form, by window label; it unlocks when the last of them has
 // sent its "unlock-controls".
@@ -71,6 +77,80 @@ let sheetTurns = new Promise((resolve) => (startedUp = resolve));
 function inTurn(what, step) {
   sheetTurns = sheetTurns.then(step).catch(logFailure(what));
   return sheetTurns;
+}
+
+// How long the close request waits for the steps before it (a save above all) before it asks
+// the user all the same: a step that never ends must not keep the window open, and a sheet
+// whose save has not been seen to end is never taken as saved.
+const closeWaitLimit = 10000;
+
+// Gives, once this step's turn has come, a function that ends the turn; or undefined when the
+// turn has not come within `limit` ms, and the turn, when it comes later, ends at once.
+function turnWithin(what, limit) {
+  return new Promise((resolve) => {
+    let late = false;
+    const timer = setTimeout(() => {
+      late = true;
+      resolve(undefined);
+    }, limit);
+    inTurn(what, () => new Promise((release) => {
+                   if (late) {
+                     release();
+                     return;
+                   }
+                   clearTimeout(timer);
+                   resolve(release);
+                 }));
+  });
+}
+
+// ---- Saved state
+
+// The one rule: the sheet is saved when the current file holds the table as it stands. Every
+// decision on it asks here at the moment it decides, in its turn.
+function isSaved() {
+  return onDisk.filePath === state.filePath && onDisk.revision === state.revision;
+}
+
+function tableChanged() { state.revision += 1; }
+
+// The file holds the table as it was at `revision` (a write that succeeded, a read); undefined
+// when its content is not known.
+function diskHolds(filePath, revision) { onDisk = {filePath, revision}; }
+
+// A file becomes current that this page has not read: its content is not known, so the sheet is
+// unsaved until it is written. Only where no such file exists (or none is current) does an
+// empty table agree with it, as nothing would be lost.
+async function fileBecameCurrent(filePath) {
+  let exists = true;
+  try {
+    exists = filePath === 'N/A' ? false : await fs.exists(filePath);
+  } catch (reason) {
+    reportError('Whether ' + filePath + ' exists is not known: ' + reason);
+  }
+  const empty = el.punchRows.rows.length === 0;
+  diskHolds(filePath, !exists && empty ? state.revision : undefined);
+}
+
+// The saved state as an answer: "hasFile" tells a sheet without a file, which a save does not
+// write, from one that the writer refused; "done" whether the step did what was asked.
+function saveStatus(saveId, done) {
+  return {isSaved: isSaved(), saveId, hasFile: state.filePath !== 'N/A', done: done === true};
+}
+
+// A request that carries a "saveId" is answered once its step has ended, however it ended and
+// before the next step, with "send-save-status" (saveStatus) holding that id.
+function answering(step) {
+  return async (request) => {
+    let done = false;
+    try {
+      done = await step(request);
+    } finally {
+      if (typeof request?.saveId === 'string') {
+        await event.emit('send-save-status', saveStatus(request.saveId, done));
+      }
+    }
+  };
 }
 
 const folders = {
@@ -128,16 +208,20 @@ async function setTitle(text) {
   }
 }
 
+// The kept text, with " *" while the sheet is not saved.
+function showTitle() { return setTitle(keptTitle + (isSaved() ? '' : ' *')); }
+
 function composeTitle(text) {
   keptTitle = text;
-  return setTitle(keptTitle);
+  return showTitle();
 }
 
 function titleWithFile() { return composeTitle('Tallyhall ' + version + ' - ' + state.fileName); }
 
-function markUnsaved() {
-  state.isSaved = false;
-  return setTitle(keptTitle + ' *');
+// After a change of the table by the user or a prompt.
+function sheetChanged() {
+  tableChanged();
+  return showTitle();
 }
 
 // ---- Locks
@@ -261,6 +345,7 @@ function onRowDoubleClick(e) {
 function emptyTable() {
   clearSelection();
   el.punchRows.replaceChildren();
+  tableChanged();
 }
 
 function durationParts(total) {
@@ -412,7 +497,7 @@ async function addPunchNow() {
     el.note.value.replace(/[|^]/g, '~')
   ].map((cell) => sheetField(cell)));
   updateTotals();
-  markUnsaved();
+  sheetChanged();
   el.ticket.value = '';
   el.note.value = '';
   if (cache.autoTime === true) el.startTime.value = el.endTime.value;
@@ -425,7 +510,7 @@ function deletePunch() {
   console.log('Delete row ' + state.selectedRow);
   row.remove();
   state.selectedRow = 0;
-  markUnsaved();
+  sheetChanged();
   updateTotals();
 }
 
@@ -478,14 +563,16 @@ function receiveModification(punch) {
     ];
     cells.forEach((text, i) => (row.cells[i].textContent = sheetField(text)));
     updateTotals();
-    markUnsaved();
+    sheetChanged();
   });
 }
 
 // ---- Save and load
 
 // In its turn: a Save pressed while the start-up load or another load is under way waits for
-// it, and asks for a new file only when the sheet then on screen has none.
+// it, and asks for a new file only when the sheet then on screen has none. The write is made in
+// this same turn, not through a "save-file" to itself, so that a close request that comes right
+// after the press finds the save before it.
 function saveSheet() {
   if (state.controlsLocked) return Promise.resolve();
   return inTurn('Save', async () => {
@@ -496,21 +583,22 @@ function saveSheet() {
       state.newFileForSave = true;
       if (!(await openPrompt('open_file_creation_prompt'))) state.newFileForSave = waiting;
     } else {
-      await event.emit('save-file');
+      await writeSheet();
     }
   });
 }
 
-// The sheet on screen as a whole, taken before the first wait: its file, its week and its
-// rows. Only the profile comes from the cache.
+// The sheet on screen as a whole, taken before the first wait: its file, its week, its rows and
+// their revision. Only the profile comes from the cache. Gives whether the file was written;
+// the sheet is saved then only when nothing changed in the table meanwhile.
 async function writeSheet() {
-  if (state.filePath === 'N/A') return;
+  if (state.filePath === 'N/A') return false;
   const filePath = state.filePath;
   const fileName = state.fileName;
   const weekEndDate = state.weekEndDate;
+  const revision = state.revision;
   const lines = punchRows().map((row) => punchLine(cellTexts(row)));
   console.log('SAVING...');
-  state.isSaved = true;
   try {
     const cache = await readCache(folders.config);
     const rows = [headerLine({...cache, weekEndDate}), ...lines];
@@ -518,37 +606,19 @@ async function writeSheet() {
   } catch (reason) {
     // Nothing reached the disk, so the sheet stays unsaved and closing still asks.
     reportError('Saving failed: ' + reason);
-    state.isSaved = false;
     showMessage(saveFailure);
-    await setTitle(keptTitle + ' *');
-    return;
+    await showTitle();
+    return false;
   }
+  diskHolds(filePath, revision);
   // The sheet is on disk: an earlier save's failure no longer holds. A cache that cannot take
   // the file's name is told, and the save still ends as one.
   if (el.message.textContent === saveFailure) el.message.classList.add('hidden');
   await storeInCache({lastFile: filePath.includes(folders.program) ? fileName : 'N/A'});
   const stamp = await invoke('get_timestamp');
   await composeTitle('Tallyhall ' + version + ' - ' + fileName + ' - Saved At: ' + stamp);
-  if (!state.isSaved) await setTitle(keptTitle + ' *');
   console.log('SAVED!');
-}
-
-// A "save-file" that carries a "saveId" (the menu's Submit Sheet) is answered once its turn
-// has ended, however it ended, with "send-save-status" holding that id and the saved flag as
-// the save left it: true only when the sheet on screen is on disk. "hasFile" tells a sheet
-// without a file, which a save does not write, from one that the writer refused.
-async function saveOnRequest(request) {
-  try {
-    await writeSheet();
-  } finally {
-    if (typeof request?.saveId === 'string') {
-      await event.emit('send-save-status', {
-        isSaved: state.isSaved,
-        saveId: request.saveId,
-        hasFile: state.filePath !== 'N/A',
-      });
-    }
-  }
+  return true;
 }
 
 function lastComponent(fullPath) {
@@ -564,7 +634,8 @@ function lastComponent(fullPath) {
 // file. The title and the cache's record of `recorded` (the loaded file's name) are asked for
 // right behind the read, so the rows wait for neither; the read's end waits for both. The
 // sheet's week is the page's once the reader has answered, whether or not the cache can store
-// it (storeInCache).
+// it (storeInCache). A sheet read whole is saved: its file holds the table. After a refusal no
+// file is current, and only an empty table is saved.
 async function readSheet(expectedWeekEndDate, recorded = undefined) {
   emptyTable();
   // The emptied table's totals at once; a pass that still waits from before must not follow.
@@ -595,6 +666,7 @@ async function readSheet(expectedWeekEndDate, recorded = undefined) {
   activeRead = undefined;
   // Rows that a refused read sent before it failed stay, as they always did.
   el.punchRows.prepend(read.rows);
+  tableChanged();
   if (read.counted) {
     ++totalsPass;
     showTotals(read.sums);
@@ -607,12 +679,14 @@ async function readSheet(expectedWeekEndDate, recorded = undefined) {
     const name = state.fileName;
     state.filePath = 'N/A';
     state.fileName = 'Unsaved File';
+    await fileBecameCurrent(state.filePath);
     await composeTitle('Tallyhall ' + version);
     // A cache that could not be written is on standard error; the label tells of the sheet.
     await stored;
     showMessage('The sheet ' + name + ' could not be read!');
     return;
   }
+  diskHolds(state.filePath, state.revision);
   // A failed title change never rejects.
   const titled = titleWithFile();
   if (read.weekEndDate !== undefined) state.weekEndDate = read.weekEndDate;
@@ -624,7 +698,10 @@ async function readSheet(expectedWeekEndDate, recorded = undefined) {
   await titled;
 }
 
+// With "ifSaved" the sheet is loaded only if nothing of the sheet on screen would be lost, as
+// decided in this turn; gives whether it was loaded.
 async function loadFile(payload) {
+  if (payload.ifSaved === true && !isSaved()) return false;
   const fileName = lastComponent(payload.path);
   state.filePath = payload.path;
   state.fileName = fileName;
@@ -633,6 +710,7 @@ async function loadFile(payload) {
   // for it before the week's rewrite and before it ends. A cache that cannot be rewritten
   // leaves the loaded sheet on screen, with its week, and the label says why.
   await readSheet(state.weekEndDate, {lastFile: fileName});
+  return true;
 }
 
 function addRow(payload) {
@@ -661,21 +739,31 @@ function countRow(read, cells) {
 // both in the cache, in its turn, so that no load or save of its own can come between or undo
 // them. A cache that cannot take them leaves the new file current all the same, with its week:
 // the old file stayed current once, and the table that the menu's New File empties next was
-// then saved over it.
+// then saved over it. With "clearTable" (the menu's New File) the table is emptied in the same
+// turn, and with "ifSaved" all of it is done only if nothing of the sheet on screen would be
+// lost, as decided in this turn; gives whether it was done.
 async function setCurrentFile(payload) {
+  if (payload.ifSaved === true && !isSaved()) return false;
   const changes = {lastFile: payload.fileName};
   if (typeof payload.weekEndDate === 'string') changes.weekEndDate = payload.weekEndDate;
   state.fileName = payload.fileName;
   state.filePath = folders.timesheets + payload.fileName;
   if (changes.weekEndDate !== undefined) state.weekEndDate = changes.weekEndDate;
+  if (payload.clearTable === true) {
+    emptyTable();
+    updateTotals();
+  }
+  await fileBecameCurrent(state.filePath);
   const titled = titleWithFile();
   await storeInCache(changes);
   await titled;
+  return true;
 }
 
 function clearTable() {
   emptyTable();
   updateTotals();
+  return showTitle();
 }
 
 // ---- Shortcuts and focus
@@ -798,6 +886,47 @@ function wireControls() {
   document.addEventListener('click', onClickOutside);
 }
 
+// The questions about the sheet are answered in their turns, after the steps before them. A
+// question with a "saveId" gets that id back; one without gets the answer that it always got.
+async function tellSaveStatus(request) {
+  const saveId = request?.saveId;
+  await event.emit(
+      'send-save-status',
+      typeof saveId === 'string' ? saveStatus(saveId, true) : {isSaved: isSaved()});
+}
+
+// An asker with an id listens before it asks and is answered at once, with the saved state; one
+// without starts listening only once its question has gone out, so it is answered 150 ms later.
+async function tellCurrentFile(request) {
+  const saveId = request?.saveId;
+  if (typeof saveId === 'string') {
+    await event.emit('send-current-file', {data: state.filePath, isSaved: isSaved(), saveId});
+    return;
+  }
+  await sleep(150);
+  await event.emit('send-current-file', {data: state.filePath});
+}
+
+// The close request takes its turn like any step, so that a save pressed or asked for before it
+// has written (or failed) by the time it decides, and holds the turn while its question is up.
+// The window closes at once only when the sheet is saved then.
+async function decideClose(request) {
+  const endTurn = await turnWithin('Close request', closeWaitLimit);
+  try {
+    if (endTurn === undefined) {
+      reportError(
+          'The steps before the close request did not end within ' + closeWaitLimit / 1000 +
+          ' s; asking');
+    } else if (isSaved()) {
+      return;
+    }
+    const ok = await dialog.confirm(closeQuestion, {cancelIsDefault: true});
+    if (!ok) request.preventDefault();
+  } finally {
+    endTurn?.();
+  }
+}
+
 function listenAll() {
   const on = (name, handler) => event.listen(name, (e) => {
     Promise.resolve().then(() => handler(e.payload, e)).catch(logFailure('Handling ' + name));
@@ -805,7 +934,7 @@ function listenAll() {
   // Steps that change the sheet as a whole wait for the steps before them.
   const inTurnOn = (name, handler) => on(name, (payload) => inTurn(name, () => handler(payload)));
   return Promise.all([
-    inTurnOn('load-file', loadFile),
+    inTurnOn('load-file', answering(loadFile)),
     // A sheet's rows come by the thousand: each goes in as it arrives, with no promise of its
     // own.
     event.listen(
@@ -822,30 +951,22 @@ function listenAll() {
     // The event names the window that sent it; only a prompt that locked the form unlocks it.
     on('unlock-controls', (payload, e) => releaseLock(e.windowLabel)),
     inTurnOn('clear-table', clearTable),
-    inTurnOn('set-cur-file', setCurrentFile),
-    inTurnOn('save-file', saveOnRequest),
+    inTurnOn('set-cur-file', answering(setCurrentFile)),
+    inTurnOn('save-file', answering(writeSheet)),
     on('file-creation-prompt-ready',
        async () => {
          if (!state.newFileForSave) return;
          await event.emit('new-file-type', {isSaving: true});
          state.newFileForSave = false;
        }),
-    appWindow.onCloseRequested(async (request) => {
-      if (state.isSaved) return;
-      const ok = await dialog.confirm(closeQuestion);
-      if (!ok) request.preventDefault();
-    }),
+    appWindow.onCloseRequested(decideClose),
     on('week-end-date',
        (payload) => {
          if (activeRead) activeRead.weekEndDate = payload.date;
        }),
     on('refresh-lists', refreshLists),
-    on('get-save-status', () => event.emit('send-save-status', {isSaved: state.isSaved})),
-    on('get-current-file',
-       async () => {
-         await sleep(150);
-         await event.emit('send-current-file', {data: state.filePath});
-       }),
+    inTurnOn('get-save-status', tellSaveStatus),
+    inTurnOn('get-current-file', tellCurrentFile),
   ]);
 }
 

@@ -1,19 +1,11 @@
 // The menu: starts a new sheet, loads a sheet file, opens the server prompts and keeps the
-// "Auto Advance Time" setting. It holds no sheet data; the main window answers its questions
-// about the sheet through events.
-import {closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, oneAtATime, openPrompt, programFolders, reportError, rewriteCache} from '/assets/functions.js';
+// "Auto Advance Time" setting. It holds no sheet data and keeps no copy of the main window's
+// saved state: each press that depends on it asks the main window then (askMainWindow).
+import {askMainWindow, closePromptWindow, documentLoaded, guardDevShortcuts, logFailure, mainWindowSilent, oneAtATime, openPrompt, programFolders, reportError, rewriteCache, saveFirst} from '/assets/functions.js';
 import {dialog, event} from '/assets/shell.js';
 
 const loadQuestion =
     'Are you sure you would like to load this file? All unsaved progress will be lost.';
-const submitQuestion = 'You must save any changes to the sheet before continuing. Save now?';
-const sheetNotSaved = 'The sheet could not be saved!';
-const noSheetToSave = 'No timesheet is open to save!';
-const saveNotAnswered = 'The main window did not answer the save!';
-// How long Submit Sheet waits for the main window to say how its save ended. The save takes its
-// turn after the main window's steps before it (a load of a long sheet, say), which take a few
-// seconds at most; a main window that never answers must not hold the menu.
-const saveAnswerLimit = 10000;
 
 const el = {
   form: document.getElementById('punch-form'),
@@ -29,8 +21,6 @@ const el = {
 };
 
 const state = {
-  // The main window's saved flag as its last answer to anyone's "get-save-status" gave it.
-  isSaved: false,
   // This menu's New File opened the new-file prompt; only then does the menu answer it.
   pendingNewFile: false,
 };
@@ -46,6 +36,15 @@ function showMessage(text, kind = 'failure') {
 
 function hideMessage() { el.message.classList.add('hidden'); }
 
+// The label as the shared helpers use it: a text of a kind, or none to hide it.
+function show(text, kind) {
+  if (text === undefined) {
+    hideMessage();
+  } else {
+    showMessage(text, kind);
+  }
+}
+
 function closeMenu() { return closePromptWindow('settings', true); }
 
 // A refused opening leaves the flag as it was: a prompt that the main window's Save opened is
@@ -57,6 +56,9 @@ async function newFile() {
   if (!(await openPrompt('open_file_creation_prompt'))) state.pendingNewFile = waiting;
 }
 
+// The main window loads the chosen file in its turn only if nothing of its sheet would be lost
+// then ("ifSaved"), so that no change can slip in between its answer and the load; otherwise
+// the user is asked, and OK loads whatever the table holds by then.
 async function loadFile() {
   if (choosingFile) return;
   choosingFile = true;
@@ -71,59 +73,28 @@ async function loadFile() {
     choosingFile = false;
   }
   if (typeof chosen !== 'string') return;
-  if (!state.isSaved && !(await dialog.confirm(loadQuestion))) return;
-  await event.emit('load-file', {path: chosen});
+  const answer = await askMainWindow('load-file', {path: chosen, ifSaved: true});
+  if (answer === undefined) {
+    showMessage(mainWindowSilent);
+    return;
+  }
+  if (answer.done !== true) {
+    if (!(await dialog.confirm(loadQuestion, {cancelIsDefault: true}))) return;
+    await event.emit('load-file', {path: chosen});
+  }
   await closeMenu();
 }
 
-function randomId() {
-  return Array
-      .from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0'))
-      .join('');
-}
-
-// Asks the main window to save its sheet and waits for its answer to this very save (its id
-// tells it from the answers to other windows' questions): the saved flag as the save left it,
-// true only when the sheet on screen is on disk. Gives whether it is; otherwise says why not.
-async function saveInMainWindow() {
-  const saveId = randomId();
-  let stopListening = () => {};
-  let timer;
-  const answered = new Promise((resolve) => {
-    stopListening = event.listen('send-save-status', (e) => {
-      if (e.payload?.saveId === saveId) resolve(e.payload);
-    });
-    timer = setTimeout(() => resolve(undefined), saveAnswerLimit);
-  });
-  showMessage('Saving...', 'progress');
-  let status;
-  try {
-    await event.emit('save-file', {saveId});
-    status = await answered;
-  } finally {
-    stopListening();
-    clearTimeout(timer);
-  }
-  if (status?.isSaved === true) {
-    hideMessage();
-    return true;
-  }
-  if (status === undefined) {
-    reportError('Submit Sheet: no answer to the save within ' + saveAnswerLimit / 1000 + ' s');
-    showMessage(saveNotAnswered);
-  } else {
-    showMessage(status.hasFile === false ? noSheetToSave : sheetNotSaved);
-  }
-  return false;
-}
-
-// Only a sheet saved as it stands on screen is submitted: when the save before it fails, the
-// submit prompt does not open.
+// The submit prompt opens once the main window says that its sheet is on disk as it stands,
+// at once or after the save that the user agreed to. The prompt asks again at its own Submit.
 async function submitSheet() {
-  if (!state.isSaved) {
-    if (!(await dialog.confirm(submitQuestion))) return;
-    if (!(await saveInMainWindow())) return;
+  const status = await askMainWindow('get-save-status');
+  if (status === undefined) {
+    showMessage(mainWindowSilent);
+    return;
   }
+  hideMessage();
+  if (status.isSaved !== true && !(await saveFirst(show))) return;
   await openPrompt('open_submit_sheet');
 }
 
@@ -162,18 +133,15 @@ function listenAll() {
     state.pendingNewFile = false;
     event.emit('new-file-type', {isSaving: false}).catch(logFailure('new-file-type'));
   });
-  event.listen('send-save-status', (e) => (state.isSaved = e.payload.isSaved === true));
 }
 
 async function whenLoaded() {
   folders = await programFolders();
   el.form.addEventListener('submit', (e) => e.preventDefault());
   const cache = await guardDevShortcuts(folders.config);
-  await event.emit('get-save-status');
   el.autoTime.checked = cache?.autoTime === true;
 }
 
-// Listeners first, so the main window's answer to "get-save-status" is not missed.
 wireControls();
 listenAll();
 documentLoaded().then(whenLoaded).catch(logFailure('Start-up'));
