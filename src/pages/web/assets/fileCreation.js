@@ -69,9 +69,10 @@ async function createFile() {
   }
   // Without this question the next save would silently replace a week recorded earlier.
   if (await fs.exists(folders.timesheets + fileName)) {
-    if (!(await dialog.confirm(existingFileQuestion(fileName)))) return;
+    if (!(await dialog.confirm(existingFileQuestion(fileName), {cancelIsDefault: true}))) return;
   }
-  if (!state.isSaving && !state.isSaved && !(await dialog.confirm(discardQuestion))) return;
+  if (!state.isSaving && !state.isSaved &&
+      !(await dialog.confirm(discardQuestion, {cancelIsDefault: true}))) return;
 
   // The main window records the new file and its week in the cache, in order with its own
   // loads and saves.

@@ -832,7 +832,7 @@ function listenAll() {
        }),
     appWindow.onCloseRequested(async (request) => {
       if (state.isSaved) return;
-      const ok = await dialog.confirm(closeQuestion);
+      const ok = await dialog.confirm(closeQuestion, {cancelIsDefault: true});
       if (!ok) request.preventDefault();
     }),
     on('week-end-date',

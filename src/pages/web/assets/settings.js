@@ -71,7 +71,7 @@ async function loadFile() {
     choosingFile = false;
   }
   if (typeof chosen !== 'string') return;
-  if (!state.isSaved && !(await dialog.confirm(loadQuestion))) return;
+  if (!state.isSaved && !(await dialog.confirm(loadQuestion, {cancelIsDefault: true}))) return;
   await event.emit('load-file', {path: chosen});
   await closeMenu();
 }
