@@ -20,6 +20,16 @@ bool overlaps_any(const ScreenBox& box, const std::vector<ScreenBox>& up) {
   return std::any_of(up.begin(), up.end(), [&](const ScreenBox& b) { return overlap(box, b); });
 }
 
+// The share of `box` that `cover` lies over, from 0 to 1.
+double covered_share(const ScreenBox& box, const ScreenBox& cover) {
+  const long long width =
+      std::min(box.x + box.width, cover.x + cover.width) - std::max(box.x, cover.x);
+  const long long height =
+      std::min(box.y + box.height, cover.y + cover.height) - std::max(box.y, cover.y);
+  if (width <= 0 || height <= 0 || box.width <= 0 || box.height <= 0) return 0;
+  return static_cast<double>(width * height) / (static_cast<double>(box.width) * box.height);
+}
+
 // Moves `box` into `area` as far as it fits; a box larger than the area keeps its top left
 // corner in it.
 ScreenBox clamp_into(ScreenBox box, const ScreenBox& area) {
@@ -60,14 +70,36 @@ ScreenBox place_box(const ScreenBox& wanted, const std::vector<ScreenBox>& up,
     }
   }
   if (best != nullptr) return *best;
-  ScreenBox cascaded = wanted;
-  cascaded.x = up.back().x + box_cascade_step;
-  cascaded.y = up.back().y + box_cascade_step;
-  if (inside(cascaded, area)) return cascaded;
-  // Moved back into the area from there, it could come to lie on the newest box again.
-  cascaded.x = up.back().x - box_cascade_step;
-  cascaded.y = up.back().y - box_cascade_step;
-  return clamp_into(cascaded, area);
+
+  // No free place: the one that covers the least of any one box up.
+  std::vector<ScreenBox> candidates{clamp_into(wanted, area)};
+  const int area_right = area.x + area.width - wanted.width;
+  const int area_bottom = area.y + area.height - wanted.height;
+  for (int x : {area.x, area_right})
+    for (int y : {area.y, area_bottom})
+      candidates.push_back(clamp_into({x, y, wanted.width, wanted.height}, area));
+  for (const ScreenBox& b : up) {
+    ScreenBox beside[4] = {wanted, wanted, wanted, wanted};
+    beside[0].y = b.y + b.height + box_gap;
+    beside[1].y = b.y - box_gap - wanted.height;
+    beside[2].x = b.x + b.width + box_gap;
+    beside[3].x = b.x - box_gap - wanted.width;
+    for (const ScreenBox& c : beside) candidates.push_back(clamp_into(c, area));
+  }
+  ScreenBox chosen = candidates.front();
+  double chosen_share = 2;
+  for (const ScreenBox& c : candidates) {
+    double share = 0;
+    for (const ScreenBox& b : up) share = std::max(share, covered_share(b, c));
+    int distance = std::abs(c.x - wanted.x) + std::abs(c.y - wanted.y);
+    if (share < chosen_share ||
+        (share == chosen_share &&
+         distance < std::abs(chosen.x - wanted.x) + std::abs(chosen.y - wanted.y))) {
+      chosen = c;
+      chosen_share = share;
+    }
+  }
+  return chosen;
 }
 
 }  // namespace webshell

@@ -28,9 +28,6 @@ bool box_fits(int width, int height, const ScreenBox& area);
 
 // Room left between two boxes placed beside each other.
 inline constexpr int box_gap = 8;
-// How far a box is moved from the newest box up when there is no room beside them: a strip of
-// the one beneath, its title bar and first line or its buttons, stays in sight.
-inline constexpr int box_cascade_step = 48;
 
 // Where a box goes that would be `wanted` (its own place, centred on its window) when the
 // boxes `up` are shown already. A box over another of the same look leaves the user unable to
@@ -39,8 +36,10 @@ inline constexpr int box_cascade_step = 48;
 // - else the nearest of four places that overlap none of them and lie within `area`: straight
 //   below all of them, above, right of or left of all of them (from `wanted`, nearest first;
 //   at the same distance in that order);
-// - else `box_cascade_step` right of and below the last box of `up` (the newest) when that
-//   lies within `area`, else as far left of and above it, moved into `area` as far as it fits.
+// - else (a small screen, large boxes) the place within `area` that covers the smallest share
+//   of any one of them, so that each stays in sight as far as it can, nearest `wanted` among
+//   equals. The places tried are `wanted`, the area's four corners and the four places beside
+//   each box up, each moved into `area` as far as it fits.
 ScreenBox place_box(const ScreenBox& wanted, const std::vector<ScreenBox>& up,
                     const ScreenBox& area);
 

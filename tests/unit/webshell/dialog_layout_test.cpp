@@ -1,6 +1,7 @@
 // Where a message box goes when others are up.
 #include "webshell/core/dialog_layout.h"
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,10 +10,6 @@ namespace webshell {
 namespace {
 
 const ScreenBox screen{0, 0, 1920, 1080};
-
-bool overlap(const ScreenBox& a, const ScreenBox& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
 
 std::string text(const ScreenBox& b) {
   return std::to_string(b.x) + "," + std::to_string(b.y) + " " + std::to_string(b.width) + "x" +
@@ -73,38 +70,38 @@ TEST(PlaceBox, GoesBesideTheBoxesUpNearestFirstAndOnlyInsideTheArea) {
   }
 }
 
-TEST(PlaceBox, WithNoRoomBesideLeavesAStripOfTheNewestInSight) {
-  const ScreenBox small{0, 0, 800, 600};
+TEST(PlaceBox, WithNoFreePlaceCoversTheLeastOfAnyOneBoxUp) {
   struct Case {
     const char* what;
     ScreenBox wanted;
     std::vector<ScreenBox> up;
-    ScreenBox placed;
+    ScreenBox area, placed;
   };
   const Case cases[] = {
-      {"down and right of the newest",
-       {100, 100, 600, 400},
-       {{50, 50, 700, 500}, {100, 100, 600, 400}},
-       {148, 148, 600, 400}},
-      {"the newest in the corner: up and left",
-       {200, 200, 600, 400},
-       {{200, 200, 600, 400}},
-       {152, 152, 600, 400}},
+      // Two questions up on a 1366 x 768 screen, and a long text's box centred on the main
+      // window: its own place would cover the small one whole; the top right corner covers a
+      // fifth of the other.
+      {"a large box over two small ones",
+       {355, 148, 590, 524},
+       {{573, 369, 154, 81}, {407, 458, 486, 81}},
+       {0, 0, 1366, 768},
+       {776, 0, 590, 524}},
+      // Half of a wide box rather than the whole of a small one.
+      {"never a small one whole",
+       {200, 150, 400, 400},
+       {{0, 0, 800, 300}, {300, 400, 200, 80}},
+       {0, 0, 800, 600},
+       {200, 0, 400, 400}},
       {"larger than the area: its corner in it",
        {0, 0, 900, 700},
        {{0, 0, 800, 600}},
+       {0, 0, 800, 600},
        {0, 0, 900, 700}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScreenBox placed = place_box(c.wanted, c.up, small);
-    EXPECT_EQ(text(placed), text(c.placed));
+    EXPECT_EQ(text(place_box(c.wanted, c.up, c.area)), text(c.placed));
   }
-  // The cascaded box still overlaps, but never covers the newest one whole.
-  ScreenBox newest{100, 100, 600, 400};
-  ScreenBox placed = place_box(newest, {newest}, small);
-  EXPECT_TRUE(overlap(placed, newest));
-  EXPECT_NE(text(placed), text(newest));
 }
 
 }  // namespace
