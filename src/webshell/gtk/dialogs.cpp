@@ -271,11 +271,11 @@ void show_question(GtkWindow* parent, QuestionKind kind, const std::string& titl
   // Enter takes the first button (OK, Yes), as message boxes do on other desktops, unless the
   // caller asks for Cancel (No); a message box has OK alone.
   const bool yes_no = kind == QuestionKind::yes_no;
-  const GtkResponseType first =
+  const GtkResponseType default_response =
       default_button == DefaultButton::cancel && kind != QuestionKind::message
           ? (yes_no ? GTK_RESPONSE_NO : GTK_RESPONSE_CANCEL)
           : (yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), first);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), default_response);
   using Callback = std::function<void(bool)>;
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
@@ -303,7 +303,7 @@ void show_question(GtkWindow* parent, QuestionKind kind, const std::string& titl
   // The focus starts on the default button, so that a key answers at once and the text is
   // not selected from the start; Tab reaches the text, which can be selected and copied (an
   // error to pass on, release notes).
-  if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), first))
+  if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), default_response))
     gtk_widget_grab_focus(button);
   gtk_window_present(GTK_WINDOW(dialog));
 }
