@@ -93,9 +93,10 @@ def _press(program, wid, key):
 
 
 def answer_question(program, ok):
-    """Answers the OK/Cancel question with Return (OK) or Escape (Cancel)."""
+    """Answers the OK/Cancel question with OK's mnemonic or with Escape (Cancel). A question
+    whose OK loses the user's work takes Return as Cancel."""
     wid = dialog_shown(program)
-    _press(program, wid, "Return" if ok else "Escape")
+    _press(program, wid, "alt+o" if ok else "Escape")
     harness.wait_for(lambda: no_dialog(program), "the question to go")
 
 

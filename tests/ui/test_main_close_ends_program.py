@@ -1,15 +1,17 @@
 """The program ends with its main window: closed by the user while a prompt, or a prompt's
 native dialog, is open, the main window takes every window with it and the process ends with
 exit code 0, so that the next start is the instance again and opens a main window of its own.
-A submission under way then still runs to its end, with no window left on the screen."""
+A submission under way then still runs to its end, with no window left on the screen. Enter
+and Escape at the close question over an unsaved punch keep the program and the punch."""
 
+import os
 import unittest
 
 import harness
 from harness import Program
 from instance_fixture import Instance, XWindowWatch, lock_holder
 from login_fixture import LoginPrompt, login_session, open_prompt as open_login_prompt
-from prompts_fixture import OPEN_TITLE, answer_question, click, dialog_shown
+from prompts_fixture import OPEN_TITLE, answer_question, click, dialog_shown, no_dialog
 from test_main_page import TIMESHEETS, MainWindow, documents, profile
 from test_submit_prompt import PASSWORD, PUNCHES, service_data, with_sheet
 
@@ -91,6 +93,27 @@ class MainWindowCloseTest(unittest.TestCase):
                               check=False).split(),
             "the next start's main window")
         following.stop()
+
+    def test_enter_and_escape_at_the_close_question_keep_the_program_and_its_punch(self):
+        with Program(documents=documents(
+                profile(lastFile="week.qmrk"), **{TIMESHEETS + "week.qmrk": SHEET})) as p:
+            w = MainWindow(p)
+            w.wait(lambda: len(w.rows()) == 1, "the last sheet")
+            w.add("2024-06-05", "13:00", "14:00", note="unsaved")
+            unsaved_rows = w.rows()
+            for key in ("Return", "Escape"):
+                with self.subTest(key):
+                    p.request_close("main")
+                    wid = dialog_shown(p)
+                    p.xdotool("windowfocus", "--sync", wid)
+                    p.xdotool("key", "--clearmodifiers", key)
+                    harness.wait_for(lambda: no_dialog(p), "the close question to go")
+                    self.assertFalse(harness.poll(p.has_exited, 0.5))
+                    self.assertEqual(p.labels(), ["main"])
+                    self.assertEqual(w.rows(), unsaved_rows)
+                    self.assertEqual(w.title(), "Tallyhall 0.7.0 - week.qmrk *")
+            with open(os.path.join(p.documents, TIMESHEETS, "week.qmrk")) as f:
+                self.assertEqual(f.read(), SHEET)
 
     def test_a_submission_under_way_runs_to_its_end_with_no_window_left(self):
         data = service_data(script={"new-sheet": [{"holdUntil": "go on"}]})

@@ -322,7 +322,7 @@ class PunchFormTest(unittest.TestCase):
             self.assertFalse(p.has_exited())
             self.assertEqual(p.labels(), ["main"])
             p.request_close("main")
-            w.answer_dialog("Return")
+            w.answer_dialog("alt+o")
             self.assertEqual(p.wait_exit(), 0)
 
 

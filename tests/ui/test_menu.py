@@ -1,14 +1,15 @@
-"""The menu in the real program under Xvfb: Load File through the real open-file dialog, and
-Submit Sheet with its save question, also when that save fails. test_menu_setting.py has the
-rest."""
+"""The menu in the real program under Xvfb: Load File through the real open-file dialog (Enter
+and Escape at its question both keep the unsaved sheet), Submit Sheet with its save question,
+also when that save fails, and real clicks on each button after the pointer rested on the
+"Auto Advance Time" box under its tool tip. test_menu_setting.py has the rest."""
 
 import os
 import unittest
 
 import harness
 from harness import Program
-from prompts_fixture import (Trace, answer_question, cancel_file_dialog, click, message,
-                             no_dialog, pick_file)
+from prompts_fixture import (Trace, answer_question, cancel_file_dialog, click, dialog_shown,
+                             message, no_dialog, pick_file)
 from test_main_page import CONFIG, TIMESHEETS, MainWindow, compact, documents, profile
 from test_main_save_refused import BREAK_THE_SAVED_LINE
 
@@ -21,6 +22,12 @@ WEEK_A = ("ada@example.org^Lovelace^Ada^2024-06-09^^^^\n"
 WEEK_B = ("ada@example.org^Lovelace^Ada^2024-06-16^^^^\n"
           "2024-06-11^1:00 PM^3:30 PM^2:30^22^CAT-2^ORG-S^<b>second</b> week\n"
           "2024-06-10^8:00 AM^9:00 AM^1:00^^CAT-1^ORG-N^\n")
+
+# Before Submit Sheet the menu asks the main window whether its sheet is saved; a test of which
+# button took its click leaves that question out, and the test's own look for a window's title.
+SAVE_QUESTION = ("emit get-save-status",)
+POINTING = ("window.title",)
+
 
 # In the main page: its answers to the menu's questions go out without their ids, so that the
 # menu never hears them (with `lose_from_the_save`, only once a save has been asked for); the
@@ -60,6 +67,40 @@ def read(path):
 def open_menu(p, w, t):
     w.element("button-settings").click()
     t.record("settings")
+
+
+def centre(p, label, selector):
+    """The centre of the element on the X screen."""
+    x, y, _, _ = p.client_geometry(label)
+    left, top = p.driver.execute_script(
+        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+    return x + int(left), y + int(top)
+
+
+def tooltip_shown(p):
+    p.switch_to("settings")
+    return p.driver.execute_script(
+        "return getComputedStyle(document.querySelector('.tooltiptext')).visibility"
+        " === 'visible'")
+
+
+def click_after_resting_on_the_box(p, button):
+    """Rests the X pointer on the "Auto Advance Time" box until its tool tip shows, then moves
+    it to the button and clicks there, as a user would."""
+    box = centre(p, "settings", ".tooltip")
+    target = centre(p, "settings", "#" + button)
+    # xdotool's --sync waits for a move, and a pointer already in place makes none.
+    if f"X={box[0]}\nY={box[1]}\n" not in p.xdotool("getmouselocation", "--shell"):
+        p.xdotool("mousemove", "--sync", *box)
+    harness.wait_for(lambda: tooltip_shown(p), "the tool tip under the pointer")
+    p.xdotool("mousemove", "--sync", *target)
+    p.xdotool("click", "1")
+
+
+def press(p, wid, key):
+    p.xdotool("windowfocus", "--sync", wid)
+    p.xdotool("key", "--clearmodifiers", key)
 
 
 class MenuTest(unittest.TestCase):
@@ -122,6 +163,68 @@ class MenuTest(unittest.TestCase):
             w.wait(lambda: w.rows() == rows_of(WEEK_A), "the sheet loaded after OK")
             self.assertEqual(read(sheet_a), WEEK_A)
             self.assertEqual(read(sheet_b), WEEK_B)
+
+    def test_enter_and_escape_at_the_load_question_load_nothing(self):
+        docs = documents(profile(lastFile="week-a.qmrk"),
+                         **{TIMESHEETS + "week-a.qmrk": WEEK_A, TIMESHEETS + "week-b.qmrk": WEEK_B})
+        with Program(documents=docs) as p:
+            w = MainWindow(p)
+            t = Trace(p)
+            w.wait(lambda: w.rows() == rows_of(WEEK_A), "the last sheet")
+            w.add("2024-06-05", "09:00", "10:00", note="unsaved")
+            unsaved_rows = w.rows()
+            open_menu(p, w, t)
+            for key in ("Return", "Escape"):
+                with self.subTest(key):
+                    click(p, "settings", "button-open-file")
+                    pick_file(p, os.path.join(p.documents, TIMESHEETS, "week-b.qmrk"))
+                    press(p, dialog_shown(p), key)
+                    harness.wait_for(lambda: no_dialog(p), "the question to go")
+            t.wait_calls("settings", ["dialog.open", "emit load-file", "confirm " + LOAD_QUESTION] * 2)
+            self.assertIn("settings", p.labels())
+            self.assertEqual(w.rows(), unsaved_rows)
+            self.assertEqual(w.title(), "Tallyhall 0.7.0 - week-a.qmrk *")
+
+    def test_each_button_takes_its_click_after_the_pointer_rested_on_the_setting(self):
+        docs = documents(profile(lastFile="week-a.qmrk"), **{TIMESHEETS + "week-a.qmrk": WEEK_A})
+        # (button, the calls that its click adds, the window it opens, to be closed again)
+        staying_open = [
+            ("button-new-file", ["open_file_creation_prompt", "emit new-file-type"],
+             "file_creation"),
+            ("button-open-file", ["dialog.open"], None),
+            ("button-sync-data", ["open_sync_data"], "sync_data"),
+            ("button-submit-sheet", ["open_submit_sheet"], "submit_sheet"),
+            ("button-get-missing-timesheets", ["open_missing_timesheets_prompt"],
+             "missing_timesheets_prompt"),
+        ]
+        with Program(documents=docs) as p:
+            w = MainWindow(p)
+            t = Trace(p)
+            w.wait(lambda: w.rows() == rows_of(WEEK_A), "the last sheet")
+            open_menu(p, w, t)
+            calls = []
+            for button, added, opened in staying_open:
+                with self.subTest(button):
+                    click_after_resting_on_the_box(p, button)
+                    calls += added
+                    t.wait_calls("settings", calls, SAVE_QUESTION + POINTING)
+                    if opened is None:
+                        cancel_file_dialog(p)
+                    else:
+                        p.switch_to(opened)
+                        p.switch_to("main")
+                        p.invoke("close_window", {"windowName": opened})
+                        p.wait_until_closed(opened)
+            # Close and Save close the menu.
+            for button in ("button-cancel", "button-save"):
+                with self.subTest(button):
+                    if "settings" not in p.labels():
+                        open_menu(p, w, t)
+                        calls = []
+                    click_after_resting_on_the_box(p, button)
+                    p.wait_until_closed("settings")
+                    t.wait_calls("settings", calls + ["emit unlock-controls", "close_window"],
+                                 SAVE_QUESTION + POINTING)
 
     def test_submit_sheet_saves_first_when_asked(self):
         docs = documents(profile(lastFile="week-a.qmrk"), **{TIMESHEETS + "week-a.qmrk": WEEK_A})

@@ -11,8 +11,9 @@ from selenium.webdriver.common.action_chains import ActionChains
 
 import harness
 from harness import Program
-from prompts_fixture import (Trace, answer_question, click, date_value, message, new_file_prompt,
-                             record_events, recorded_events, set_date)
+from prompts_fixture import (Trace, answer_question, click, date_value, dialog_shown, message,
+                             new_file_prompt, no_dialog, record_events, recorded_events,
+                             set_date)
 from test_main_page import CONFIG, TIMESHEETS, TIMESTAMP, MainWindow, compact, documents, profile
 from test_menu import WEEK_A, read, rows_of
 
@@ -29,6 +30,14 @@ def exists_question(name):
 def coming_sunday():
     today = datetime.date.today()
     return (today + datetime.timedelta(days=6 - today.weekday())).isoformat()
+
+
+def press_return(p):
+    """Presses Return at the question, as a user who takes the default answer."""
+    wid = dialog_shown(p)
+    p.xdotool("windowfocus", "--sync", wid)
+    p.xdotool("key", "--clearmodifiers", "Return")
+    harness.wait_for(lambda: no_dialog(p), "the question to go")
 
 
 def timesheets(p):
@@ -164,11 +173,17 @@ class NewFilePromptTest(unittest.TestCase):
             new_file_prompt(p)
             t.record("file_creation")
             set_date(p, "file_creation", "2024-06-23")
+            # Return keeps the unsaved punch, as Cancel does.
+            click(p, "file_creation", "button-confirm")
+            press_return(p)
+            t.wait_calls("file_creation", ["is_sunday 2024-06-23", "emit set-cur-file",
+                                           "confirm " + DISCARD_QUESTION])
+            self.assertEqual(w.rows(), unsaved)
             click(p, "file_creation", "button-confirm")
             answer_question(p, ok=False)
             # The main window did not take the new file over unsaved changes; the prompt asks.
             t.wait_calls("file_creation", ["is_sunday 2024-06-23", "emit set-cur-file",
-                                           "confirm " + DISCARD_QUESTION])
+                                           "confirm " + DISCARD_QUESTION] * 2)
             self.assertEqual(date_value(p, "file_creation"), "2024-06-23")
             self.assertEqual(sorted(p.labels()), ["file_creation", "main", "settings"])
             self.assertEqual(w.rows(), unsaved)
@@ -198,9 +213,14 @@ class NewFilePromptTest(unittest.TestCase):
             new_file_prompt(p)
             t.record("file_creation")
             set_date(p, "file_creation", "2024-06-09")
+            # Return keeps the earlier week, as Cancel does.
+            click(p, "file_creation", "button-confirm")
+            press_return(p)
+            t.wait_calls("file_creation", ["is_sunday 2024-06-09", exists_question(name)])
+            self.assertEqual(read(sheet), earlier)
             click(p, "file_creation", "button-confirm")
             answer_question(p, ok=False)
-            t.wait_calls("file_creation", ["is_sunday 2024-06-09", exists_question(name)])
+            t.wait_calls("file_creation", ["is_sunday 2024-06-09", exists_question(name)] * 2)
             self.assertEqual(date_value(p, "file_creation"), "2024-06-09")
             self.assertEqual(read(sheet), earlier)
             self.assertEqual(read(cache_path), compact(profile()))
@@ -213,9 +233,8 @@ class NewFilePromptTest(unittest.TestCase):
                         "2024-06-06^9:00 AM^9:30 AM^0:30^^CAT-1^ORG-N^new\n")
             harness.wait_for(lambda: read(sheet) == replaced,
                              lambda: f"the replaced sheet; the file holds {read(sheet)!r}")
-            t.wait_calls("file_creation", ["is_sunday 2024-06-09", exists_question(name),
-                                           "is_sunday 2024-06-09", exists_question(name),
-                                           "emit set-cur-file", "emit save-file",
+            t.wait_calls("file_creation", ["is_sunday 2024-06-09", exists_question(name)] * 3 +
+                                          ["emit set-cur-file", "emit save-file",
                                            "emit unlock-controls", "close_window"])
 
 

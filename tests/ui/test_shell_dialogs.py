@@ -4,8 +4,30 @@ import os
 import time
 import unittest
 
+import harness
 from harness import SETTLED_DOCUMENTS, PageRejection, Program, poll, wait_for
-from prompts_fixture import dialog_shown, no_dialog, pick_file
+from prompts_fixture import QUESTION_TITLE, dialog_shown, no_dialog, pick_file
+from test_main_page import MainWindow, documents, profile
+from test_update_offer_long_notes import SCREEN_HEIGHT, SCREEN_WIDTH, geometry
+from update_fixture import dialog_text
+
+CLOSE_QUESTION = "Are you sure you want to exit? All unsaved changes will be lost."
+
+# GTK's own message box for a text, measured by GTK on the test's display: its natural size,
+# which is the size GTK gives the box's window.
+GTK_MESSAGE_BOX = """
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+kind, text = sys.argv[1], sys.argv[2]
+buttons = {"message": Gtk.ButtonsType.OK, "confirm": Gtk.ButtonsType.OK_CANCEL,
+           "ask": Gtk.ButtonsType.YES_NO}[kind]
+box = Gtk.MessageDialog(message_type=Gtk.MessageType.INFO if kind == "message"
+                        else Gtk.MessageType.QUESTION, buttons=buttons, text=text)
+natural = box.get_preferred_size()[1]
+print(natural.width, natural.height)
+"""
 
 
 
@@ -38,6 +60,14 @@ class DialogTest(unittest.TestCase):
             ("s.dialog.message('Done', {title: 'Tell it'})", "Tell it", "Return", None),
             # The page's own confirm is the shell's OK/Cancel question, as a promise.
             ("window.confirm('Leave?')", "Quillmar Tallyhall", "Return", True),
+            # A question whose OK loses the user's work: Enter keeps it, as Escape does; OK
+            # takes its mnemonic.
+            ("s.dialog.confirm('Lose it?', {title: 'Risky', cancelIsDefault: true})", "Risky",
+             "Return", False),
+            ("s.dialog.confirm('Lose it?', {title: 'Risky', cancelIsDefault: true})", "Risky",
+             "Escape", False),
+            ("s.dialog.confirm('Lose it?', {title: 'Risky', cancelIsDefault: true})", "Risky",
+             "alt+o", True),
         ]
         with Program(documents=SETTLED_DOCUMENTS) as p:
             p.switch_to("main")
@@ -83,6 +113,104 @@ class DialogTest(unittest.TestCase):
             # Its neighbours stay outside.
             with self.assertRaises(PageRejection):
                 p.call_async(f"return await s.fs.exists({os.path.dirname(picked) + '/other'!r});")
+
+
+def gtk_message_box(p, kind, text):
+    """(width, height) of GTK's own message box for the text on the program's display."""
+    out = harness.run(["/usr/bin/python3", "-c", GTK_MESSAGE_BOX, kind, text], env=p.env).stdout
+    return tuple(int(n) for n in out.split())
+
+
+def overlap(a, b):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+def on_screen(box):
+    x, y, width, height = box
+    return x >= 0 and y >= 0 and x + width <= SCREEN_WIDTH and y + height <= SCREEN_HEIGHT
+
+
+def click_at_bottom(p, wid, share):
+    """Clicks along the dialog's bottom edge, `share` of its width from the left: its row of
+    buttons (Cancel on the left half, OK on the right; a lone OK across the whole)."""
+    x, y, width, height = geometry(p, wid)
+    p.xdotool("mousemove", "--sync", x + int(width * share), y + height - 12)
+    p.xdotool("click", "1")
+
+
+def questions(p):
+    return p.xdotool("search", "--onlyvisible", "--name", "^" + QUESTION_TITLE + "$",
+                     check=False).split()
+
+
+class DialogLayoutTest(unittest.TestCase):
+    def test_a_text_that_fits_is_gtks_own_message_box_sized_to_it(self):
+        lines = "\n".join(f"Line {i}: the sheet was saved." for i in range(12))
+        cases = [
+            ("message", "Saved."),
+            ("confirm", CLOSE_QUESTION),
+            ("ask", "Really?"),
+            ("message", lines),
+        ]
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            for kind, text in cases:
+                with self.subTest(kind=kind, text=text[:20]):
+                    start(p, f"s.dialog.{kind}({text!r})")
+                    wid = dialog_shown(p)
+                    self.assertEqual(geometry(p, wid)[2:], gtk_message_box(p, kind, text))
+                    self.assertEqual(dialog_text(p, wid), text)
+                    press(p, wid, "Escape")
+                    outcome(p)
+
+    def test_a_text_too_long_for_the_screen_scrolls_in_a_box_bounded_by_it(self):
+        cases = [
+            # Short enough to be laid out, and found taller than the screen.
+            ("many lines", "\n".join(f"Line {i:03d}: sheets load faster." for i in range(120))),
+            # One word wider than the screen, which a message box's label does not break.
+            ("a long word", "/home/ann/" + "x" * 400 + ".qmrk"),
+            # Too long to be laid out at all.
+            ("long text", " ".join(["words"] * 20000)),
+        ]
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            for what, text in cases:
+                for ok in (False, True):
+                    with self.subTest(what, ok=ok):
+                        start(p, f"s.dialog.confirm({text!r})")
+                        wid = dialog_shown(p)
+                        box = geometry(p, wid)
+                        self.assertTrue(on_screen(box), box)
+                        self.assertLess(box[3], SCREEN_HEIGHT * 4 // 5, box)
+                        shown = dialog_text(p, wid, lambda t: len(t) >= len(text))
+                        self.assertEqual(shown.replace("\n", " "), text.replace("\n", " "))
+                        # Its buttons are in sight: each is clicked where it is drawn.
+                        click_at_bottom(p, wid, 0.75 if ok else 0.25)
+                        self.assertEqual(outcome(p), {"ok": ok})
+
+    def test_a_second_question_comes_beside_the_first(self):
+        with Program(documents=documents(profile())) as p:
+            w = MainWindow(p)
+            w.add("2024-06-05", "09:00", "10:00")
+            start(p, "s.dialog.confirm('Keep going?')")
+            first = dialog_shown(p)
+            # The main window's close question over the page's own.
+            p.request_close("main")
+            second = wait_for(lambda: [q for q in questions(p) if q != first] or None,
+                              "the close question")[0]
+            boxes = geometry(p, first), geometry(p, second)
+            self.assertFalse(overlap(*boxes), boxes)
+            self.assertTrue(all(on_screen(b) for b in boxes), boxes)
+            self.assertEqual(dialog_text(p, second), CLOSE_QUESTION)
+            self.assertEqual(dialog_text(p, first), "Keep going?")
+            # Each answers for itself.
+            press(p, second, "Escape")
+            wait_for(lambda: questions(p) == [first], "the close question to go")
+            self.assertFalse(p.has_exited())
+            press(p, first, "Return")
+            self.assertEqual(outcome(p), {"ok": True})
 
 
 class ShortcutTest(unittest.TestCase):

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
+#include "webshell/core/dialog_layout.h"
 #include "webshell/core/dialog_text.h"
 #include "webshell/core/plain_text.h"
 
@@ -26,11 +28,15 @@ std::string upper(std::string s) {
   return s;
 }
 
+ScreenBox screen_box(const GdkRectangle& r) {
+  return ScreenBox{r.x, r.y, r.width, r.height};
+}
+
 // The smallest work area of the display's monitors (the screen without panels and docks): a
 // dialog that fits it fits on whichever monitor it lands.
-GdkRectangle smallest_work_area(GtkWidget* widget) {
+ScreenBox smallest_work_area(GtkWidget* widget) {
   GdkDisplay* display = gtk_widget_get_display(widget);
-  GdkRectangle smallest{0, 0, 0, 0};
+  ScreenBox smallest;
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
     GdkRectangle area;
     gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
@@ -75,14 +81,38 @@ int laid_out_height(GtkWidget* view, const std::string& text, int width) {
   return height;
 }
 
-// The dialog's text in a read-only text view that wraps and scrolls, at the end of the
-// dialog's message area. A label lays out and measures its whole text at once, again at every
-// size request: release notes of 20,000 lines held the event loop for over a minute in a
-// dialog taller than the screen. A text view lays out only what is shown and validates the
-// rest in steps of its own; the text goes in in pieces; and the view's height is bounded by
-// the screen, so the buttons stay in sight.
-void add_message_view(GtkWidget* dialog, GtkWidget* area, const std::string& text) {
-  GdkRectangle work_area = smallest_work_area(dialog);
+// The text in the message box's own label, as GTK shows a message, when the box sized to it
+// fits the work area (`box_fits`); a text past `box_text_limit` is not laid out to find out.
+// The label can be selected and copied (an error to pass on).
+bool put_text_in_label(GtkWidget* dialog, const std::string& shown, const ScreenBox& area) {
+  if (shown.size() > box_text_limit) return false;
+  g_object_set(dialog, "text", shown.c_str(), nullptr);
+  GtkWidget* message_area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(message_area));
+  for (GList* l = labels; l != nullptr; l = l->next)
+    if (GTK_IS_LABEL(l->data)) gtk_label_set_selectable(GTK_LABEL(l->data), TRUE);
+  g_list_free(labels);
+  GtkRequisition natural;
+  gtk_widget_get_preferred_size(dialog, nullptr, &natural);
+  if (box_fits(natural.width, natural.height, area)) return true;
+  g_object_set(dialog, "text", "", nullptr);
+  return false;
+}
+
+// The dialog's text in a read-only text view that wraps and scrolls, in place of the message
+// box's labels: for a text too long for the screen. A label lays out and measures its whole
+// text at once, again at every size request: release notes of 20,000 lines held the event
+// loop for over a minute in a dialog taller than the screen. A text view lays out only what is
+// shown and validates the rest in steps of its own; the text goes in in pieces; and the view's
+// height is bounded by the screen, so the buttons stay in sight.
+void add_message_view(GtkWidget* dialog, std::string shown, const ScreenBox& work_area) {
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* l = labels; l != nullptr; l = l->next) {
+    gtk_widget_hide(GTK_WIDGET(l->data));
+    gtk_widget_set_no_show_all(GTK_WIDGET(l->data), TRUE);
+  }
+  g_list_free(labels);
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
@@ -102,10 +132,11 @@ void add_message_view(GtkWidget* dialog, GtkWidget* area, const std::string& tex
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
   gtk_container_add(GTK_CONTAINER(scrolled), view);
   gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
+  gtk_widget_show_all(scrolled);
 
   auto* feed = new TextFeed;
   feed->buffer = GTK_TEXT_BUFFER(g_object_ref(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view))));
-  feed->text = dialog_text(text);
+  feed->text = std::move(shown);
   // The first piece is there when the dialog is first drawn.
   feed_piece(*feed);
   // The dialog is placed by the size it asks for when it is shown, before the view has laid
@@ -143,10 +174,87 @@ void add_message_view(GtkWidget* dialog, GtkWidget* area, const std::string& tex
       GConnectFlags{});
 }
 
+// The questions and message boxes up now, oldest first. Only the event loop's thread shows
+// and destroys dialogs, so no lock is needed.
+std::vector<GtkWidget*>& questions_up() {
+  static std::vector<GtkWidget*> up;
+  return up;
+}
+
+// Where GTK itself puts a dialog of `size`: centred on its parent's window and kept on the
+// parent's monitor, or, with no parent, centred in the work area of the monitor under the
+// pointer; with the work area that it is then placed in.
+void own_place(GtkWidget* dialog, GtkWindow* parent, const GtkRequisition& size, ScreenBox& box,
+               ScreenBox& area) {
+  GdkDisplay* display = gtk_widget_get_display(dialog);
+  GdkWindow* parent_window = parent != nullptr && gtk_widget_get_mapped(GTK_WIDGET(parent))
+                                 ? gtk_widget_get_window(GTK_WIDGET(parent))
+                                 : nullptr;
+  GdkMonitor* monitor = nullptr;
+  GdkRectangle bounds;
+  box.width = size.width;
+  box.height = size.height;
+  if (parent_window != nullptr) monitor = gdk_display_get_monitor_at_window(display, parent_window);
+  if (parent_window != nullptr && monitor != nullptr) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(parent_window, &x, &y);
+    box.x = x + (gtk_widget_get_allocated_width(GTK_WIDGET(parent)) - size.width) / 2;
+    box.y = y + (gtk_widget_get_allocated_height(GTK_WIDGET(parent)) - size.height) / 2;
+    gdk_monitor_get_geometry(monitor, &bounds);
+  } else {
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    int x = 0, y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) {
+      box.x = box.y = 0;
+      area = smallest_work_area(dialog);
+      return;
+    }
+    gdk_monitor_get_workarea(monitor, &bounds);
+    box.x = bounds.x + (bounds.width - size.width) / 2;
+    box.y = bounds.y + (bounds.height - size.height) / 2;
+  }
+  box.x = std::max(bounds.x, std::min(box.x, bounds.x + bounds.width - size.width));
+  box.y = std::max(bounds.y, std::min(box.y, bounds.y + bounds.height - size.height));
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  area = screen_box(work);
+}
+
+// Places a dialog about to be shown beside the questions up (`place_box`), so that it never
+// lies over one of them; alone, it goes where GTK puts it. Boxes are compared with their
+// window manager's frames, the new one's taken to be as large as the others'.
+void place_beside_questions(GtkWidget* dialog, GtkWindow* parent) {
+  std::vector<ScreenBox> up;
+  int frame_width = 0, frame_height = 0;
+  for (GtkWidget* question : questions_up()) {
+    GdkWindow* window = gtk_widget_get_window(question);
+    if (window == nullptr || !gtk_widget_get_visible(question)) continue;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(window, &frame);
+    up.push_back(screen_box(frame));
+    frame_width = std::max(frame_width, frame.width - gdk_window_get_width(window));
+    frame_height = std::max(frame_height, frame.height - gdk_window_get_height(window));
+  }
+  if (up.empty()) return;
+  GtkRequisition size;
+  gtk_widget_get_preferred_size(dialog, nullptr, &size);
+  ScreenBox wanted, area;
+  own_place(dialog, parent, size, wanted, area);
+  wanted.width += frame_width;
+  wanted.height += frame_height;
+  ScreenBox placed = place_box(wanted, up, area);
+  if (placed.x != wanted.x || placed.y != wanted.y)
+    gtk_window_move(GTK_WINDOW(dialog), placed.x, placed.y);
+}
+
 }  // namespace
 
 void show_question(GtkWindow* parent, QuestionKind kind, const std::string& title,
-                   const std::string& text, std::function<void(bool)> answered) {
+                   const std::string& text, std::function<void(bool)> answered,
+                   DefaultButton default_button) {
   GtkButtonsType buttons = kind == QuestionKind::message     ? GTK_BUTTONS_OK
                            : kind == QuestionKind::ok_cancel ? GTK_BUTTONS_OK_CANCEL
                                                              : GTK_BUTTONS_YES_NO;
@@ -160,9 +268,14 @@ void show_question(GtkWindow* parent, QuestionKind kind, const std::string& titl
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   // A question of the program's own has no window to stand over: the middle of the screen.
   if (parent == nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-  // Enter takes the first button (OK, Yes), as message boxes do on other desktops.
-  gtk_dialog_set_default_response(
-      GTK_DIALOG(dialog), kind == QuestionKind::yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+  // Enter takes the first button (OK, Yes), as message boxes do on other desktops, unless the
+  // caller asks for Cancel (No); a message box has OK alone.
+  const bool yes_no = kind == QuestionKind::yes_no;
+  const GtkResponseType default_response =
+      default_button == DefaultButton::cancel && kind != QuestionKind::message
+          ? (yes_no ? GTK_RESPONSE_NO : GTK_RESPONSE_CANCEL)
+          : (yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), default_response);
   using Callback = std::function<void(bool)>;
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
@@ -173,21 +286,24 @@ void show_question(GtkWindow* parent, QuestionKind kind, const std::string& titl
         if (done) done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
       }),
       new Pending<Callback>{std::move(answered)}, free_pending<Callback>, GConnectFlags{});
-  // The message dialog's own labels stay empty: the text goes into the message area below.
-  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
-  GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
-  for (GList* l = labels; l != nullptr; l = l->next) {
-    gtk_widget_hide(GTK_WIDGET(l->data));
-    gtk_widget_set_no_show_all(GTK_WIDGET(l->data), TRUE);
-  }
-  g_list_free(labels);
-  add_message_view(dialog, area, text);
-  gtk_widget_show_all(dialog);
+
+  std::string shown = dialog_text(text);
+  const ScreenBox work_area = smallest_work_area(dialog);
+  if (!put_text_in_label(dialog, shown, work_area))
+    add_message_view(dialog, std::move(shown), work_area);
+
+  place_beside_questions(dialog, parent);
+  questions_up().push_back(dialog);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* d, gpointer) {
+                     auto& up = questions_up();
+                     up.erase(std::remove(up.begin(), up.end(), d), up.end());
+                   }),
+                   nullptr);
+  gtk_widget_show(dialog);
   // The focus starts on the default button, so that a key answers at once and the text is
   // not selected from the start; Tab reaches the text, which can be selected and copied (an
   // error to pass on, release notes).
-  if (GtkWidget* button = gtk_dialog_get_widget_for_response(
-          GTK_DIALOG(dialog), kind == QuestionKind::yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK))
+  if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), default_response))
     gtk_widget_grab_focus(button);
   gtk_window_present(GTK_WINDOW(dialog));
 }

@@ -12,9 +12,16 @@ namespace webshell {
 
 enum class QuestionKind { message, ok_cancel, yes_no };
 
-// `answered(true)` for OK or Yes, false for Cancel, No or a dismissed box.
+// The button that Enter takes and that has the focus when the question comes up. Cancel (No)
+// is for a question whose OK loses the user's work, so that Enter, like Escape, keeps it.
+enum class DefaultButton { ok, cancel };
+
+// `answered(true)` for OK or Yes, false for Cancel, No or a dismissed box. A text that fits
+// the screen stands in GTK's ordinary message box, sized to it; a longer one in a scrolling
+// view bounded by the screen. A question that comes while others are up is placed beside them.
 void show_question(GtkWindow* parent, QuestionKind kind, const std::string& title,
-                   const std::string& text, std::function<void(bool)> answered);
+                   const std::string& text, std::function<void(bool)> answered,
+                   DefaultButton default_button = DefaultButton::ok);
 
 struct FileFilter {
   std::string name;

@@ -103,9 +103,14 @@ void GtkNativeOperations::serve_dialog(const WindowRef& caller, std::string_view
                         : name == "ask"   ? QuestionKind::yes_no
                                           : QuestionKind::ok_cancel;
     bool is_message = kind == QuestionKind::message;
-    show_question(parent, kind, title, text_arg(args, "message"), [reply, is_message](bool yes) {
-      reply(true, is_message ? json(nullptr) : json(yes));
-    });
+    // A page asks for Cancel as the default where OK loses the user's work.
+    DefaultButton default_button =
+        kind == QuestionKind::ok_cancel && bool_arg(args, "cancelIsDefault") ? DefaultButton::cancel
+                                                                             : DefaultButton::ok;
+    show_question(
+        parent, kind, title, text_arg(args, "message"),
+        [reply, is_message](bool yes) { reply(true, is_message ? json(nullptr) : json(yes)); },
+        default_button);
     return;
   }
   if (name == "open" || name == "save") {

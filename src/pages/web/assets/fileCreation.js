@@ -68,7 +68,7 @@ async function createFile() {
   }
   // Without this question the next save would silently replace a week recorded earlier.
   if (await fs.exists(folders.timesheets + fileName)) {
-    if (!(await dialog.confirm(existingFileQuestion(fileName)))) return;
+    if (!(await dialog.confirm(existingFileQuestion(fileName), {cancelIsDefault: true}))) return;
   }
 
   // The main window records the new file and its week in the cache, in order with its own
@@ -97,7 +97,7 @@ async function replaceSheet(fileName, weekEndDate) {
     return false;
   }
   if (answer.done === true) return true;
-  if (!(await dialog.confirm(discardQuestion))) return false;
+  if (!(await dialog.confirm(discardQuestion, {cancelIsDefault: true}))) return false;
   await event.emit('set-cur-file', change);
   return true;
 }
