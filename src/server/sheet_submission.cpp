@@ -1,4 +1,4 @@
-#include "server/blocking_pool.h"
+#include "server/blocking_call.h"
 #include "server/exchanges.h"
 #include "server/reply_grammar.h"
 #include "server/sheet_lines.h"
