@@ -42,7 +42,7 @@ TEST(ProcessEnd, EndsCleanlyRightAfterACallGaveUpOnAStalledHandshake) {
   std::remove(log.c_str());
   // The crash this guards against came in a few runs of a hundred, so many runs, a few at once.
   constexpr int runs = 120;
-  constexpr int at_once = 4;
+  constexpr int at_once = 8;
   std::map<std::string, int> endings;  // "exit N" or "signal N", and how often
   std::vector<pid_t> running;
   auto reap_one = [&] {
