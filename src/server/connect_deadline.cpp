@@ -17,7 +17,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "server/blocking_pool.h"
+#include "server/blocking_call.h"
 #include "server/client_error_text.h"
 
 namespace server {
@@ -50,7 +50,7 @@ int interrupt_signal() {
 
 // While it is open, the interrupt reaches the thread that opened it. Closing it blocks the
 // signal again and takes out any that is still pending, so that no interrupt meant for the
-// connect can reach what the thread does next.
+// connect can reach what the thread does next (the release of a connection that came too late).
 class InterruptWindow {
  public:
   explicit InterruptWindow(int signal) : signal_(signal) {
@@ -82,7 +82,7 @@ class InterruptWindow {
   bool closed_ = false;
 };
 
-// What the call and its connect on the blocking pool share. Exactly one of the two decides
+// What the call and its connect on a thread of its own share. Exactly one of the two decides
 // what becomes of the connect's result, under the mutex: the connect hands it over while the
 // call still waits, or the call gives up first and the connect destroys what it gets.
 struct ConnectAttempt {
@@ -101,7 +101,7 @@ void run_attempt(const std::shared_ptr<ConnectAttempt>& attempt, const ExchangeS
   const int signal = interrupt_signal();
   {
     std::lock_guard lock(attempt->mutex);
-    // The call waited longer than its limit for a thread of the pool and has answered.
+    // The thread began only after the call's limit (a machine frozen that long): it has answered.
     if (attempt->given_up) return;
     attempt->thread = pthread_self();
     attempt->connecting = true;
@@ -153,8 +153,10 @@ asio::awaitable<Connected> connect_within(ExchangeSettings settings,
   // The wake-up runs on this strand, so it cannot fall between the check below and the start
   // of the wait: either it ran before the check, or it cancels the wait.
   attempt->wake_call = [strand, wake] { asio::post(strand, [wake] { wake->cancel(); }); };
-  asio::post(blocking_pool(),
-             [attempt, settings = std::move(settings)] { run_attempt(attempt, settings); });
+  // A thread of its own, started now: the connect begins with the call, whatever other calls'
+  // connects are stalled on, and the limit counts this connect alone.
+  start_blocking_thread(
+      [attempt, settings = std::move(settings)] { run_attempt(attempt, settings); });
 
   bool interrupt = false;
   for (;;) {

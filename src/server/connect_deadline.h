@@ -3,8 +3,8 @@
 //
 // nats.c bounds each step of its connect by that time-out except the TLS handshake, which it
 // runs on a blocking socket without a limit: a server (or a broken proxy) that greets and then
-// falls silent, or trickles its handshake a byte at a time, would hold the call and a thread of
-// the blocking pool for good. So the call waits for its connect at most the time-out and then
+// falls silent, or trickles its handshake a byte at a time, would hold the call and the
+// connect's thread for good. So the call waits for its connect at most the time-out and then
 // answers "timed out", and the connect, if still running, is interrupted: its thread is sent a
 // signal whose handler does nothing, so that the handshake's blocking read returns EINTR and
 // the handshake fails. See docs/server-exchange.md.
@@ -19,9 +19,10 @@
 
 namespace server {
 
-// Must run on a strand. Connects on the blocking pool; after `limit` without a result it gives
-// up with the client error text of a time-out. A connection that the attempt gets after the
-// call has given up is destroyed by the attempt itself, so the call never touches it.
+// Must run on a strand. Connects on a thread of its own, started at once; after `limit`, counted
+// from the call, without a result it gives up with the client error text of a time-out. A
+// connection that the attempt gets after the call has given up is destroyed by the attempt
+// itself, so the call never touches it.
 asio::awaitable<Connected> connect_within(ExchangeSettings settings,
                                           std::chrono::steady_clock::duration limit);
 

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "server/blocking_pool.h"
+#include "server/blocking_call.h"
 #include "server/connect_deadline.h"
 #include "server/reply_grammar.h"
 #include "server/standard_output.h"

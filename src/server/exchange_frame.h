@@ -57,7 +57,7 @@ inline constexpr std::string_view no_reason_given =
 // "!ERROR!" (or the payload is not UTF-8), nothing otherwise.
 std::optional<std::string> direct_response_failure(std::string_view payload);
 
-// One call's hold on the server. Released on the blocking pool by `release_call`; the
+// One call's hold on the server. Released on a blocking thread by `release_call`; the
 // destructor releases at once only if a failure skipped that.
 struct ExchangeCall {
   ExchangeSettings settings;

@@ -11,6 +11,8 @@ std::string environment(const char* name, std::string fallback = {}) {
   return value != nullptr ? std::string(value) : fallback;
 }
 
+constexpr std::string_view parse_failure = "failed to parse server or server list: ";
+
 }  // namespace
 
 ExchangeSettings settings_from_environment() {
@@ -35,16 +37,32 @@ std::string expected_host_name(std::string_view address) {
   return std::string(address.substr(0, address.find(':')));
 }
 
-std::string trusted_roots_file() {
+std::optional<std::string> unusable_address(std::string_view address) {
+  if (address.empty())
+    return std::string(parse_failure) + "no server address is set (TALLYHALL_SERVER_ADDRESS)";
+  if (expected_host_name(address).empty())
+    return std::string(parse_failure) +
+           "the server address names no host (TALLYHALL_SERVER_ADDRESS)";
+  // The host-name check names one host, and nats.c holds every server of a list to it: a
+  // second server with a certificate for its own name would always be refused, and one that
+  // passed would prove only that its certificate also names the first host.
+  if (address.find(',') != std::string_view::npos)
+    return std::string(parse_failure) +
+           "the server address holds a list of servers (a \",\"); give one server "
+           "(TALLYHALL_SERVER_ADDRESS)";
+  return std::nullopt;
+}
+
+TrustedRoots trusted_roots() {
   std::string named = environment("SSL_CERT_FILE");
-  if (!named.empty()) return named;
+  if (!named.empty()) return {named, true};
   // Debian's bundle of the system store; other distributions keep it elsewhere.
   for (const char* bundle : {"/etc/ssl/certs/ca-certificates.crt",
                              "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem"}) {
     std::error_code ec;
-    if (std::filesystem::exists(bundle, ec)) return bundle;
+    if (std::filesystem::exists(bundle, ec)) return {bundle, false};
   }
-  return "/etc/ssl/certs/ca-certificates.crt";
+  return {"/etc/ssl/certs/ca-certificates.crt", false};
 }
 
 }  // namespace server

@@ -2,9 +2,13 @@
 
 #include <netdb.h>
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <cstdint>
 
 #include "server/client_error_text.h"
+#include "server/tls_library.h"
 
 namespace server {
 namespace {
@@ -54,34 +58,49 @@ void on_complete(void* closure) {
   delete holder;
 }
 
+// TLS on, and the roots that vouch for the server; the client error text when that fails.
+// nats.c makes the options' TLS context when TLS is switched on and puts OpenSSL's default trust
+// locations in it, the system's trust directory among them; a file loaded afterwards only adds
+// to them. So for SSL_CERT_FILE the context, caught as OpenSSL creates it, gets a store of its
+// own that holds nothing until the file is loaded into it. A context that cannot be caught or
+// given its store refuses the connect rather than trust more than the file.
+std::optional<std::string> secure_with_trusted_roots(natsOptions* options,
+                                                     const TrustedRoots& roots,
+                                                     const ExchangeSettings& settings) {
+  natsStatus status = NATS_OK;
+  {
+    CaughtTlsContext caught;
+    status = natsOptions_SetSecure(options, true);
+    if (status == NATS_OK && roots.file_alone) {
+      X509_STORE* only_the_file = caught.context != nullptr ? X509_STORE_new() : nullptr;
+      if (only_the_file == nullptr)
+        return "TLS error: the certificates of SSL_CERT_FILE cannot be made the only ones trusted";
+      SSL_CTX_set_cert_store(caught.context, only_the_file);
+    }
+  }
+  if (status == NATS_OK)
+    status = natsOptions_LoadCATrustedCertificates(options, roots.file.c_str());
+  if (status == NATS_OK) return std::nullopt;
+  return failure_text(NatsOperation::connect, status, settings);
+}
+
 }  // namespace
 
 Connected connect_to_server(const ExchangeSettings& settings) {
+  if (auto unusable = unusable_address(settings.server_address)) return {nullptr, *unusable};
   natsOptions* options = nullptr;
   natsStatus status = natsOptions_Create(&options);
-  if (status == NATS_OK && settings.server_address.empty()) {
-    natsOptions_Destroy(options);
-    return {nullptr,
-            "failed to parse server or server list: no server address is set "
-            "(TALLYHALL_SERVER_ADDRESS)"};
-  }
-  const std::string host = expected_host_name(settings.server_address);
-  // The client takes an empty host for "localhost", and an empty expected name switches the
-  // certificate's host-name check off: such an address would send the log-in to whichever
-  // server answers there.
-  if (status == NATS_OK && host.empty()) {
-    natsOptions_Destroy(options);
-    return {nullptr,
-            "failed to parse server or server list: the server address names no host "
-            "(TALLYHALL_SERVER_ADDRESS)"};
-  }
   if (status == NATS_OK) status = natsOptions_SetURL(options, settings.server_address.c_str());
   if (status == NATS_OK)
     status = natsOptions_SetUserInfo(options, settings.client_user.c_str(),
                                      settings.client_password.c_str());
-  if (status == NATS_OK) status = natsOptions_SetSecure(options, true);
-  if (status == NATS_OK)
-    status = natsOptions_LoadCATrustedCertificates(options, trusted_roots_file().c_str());
+  if (status == NATS_OK) {
+    if (auto failed = secure_with_trusted_roots(options, trusted_roots(), settings)) {
+      natsOptions_Destroy(options);
+      return {nullptr, *failed};
+    }
+  }
+  const std::string host = expected_host_name(settings.server_address);
   if (status == NATS_OK) status = natsOptions_SetExpectedHostname(options, host.c_str());
   if (status == NATS_OK) status = natsOptions_SetTimeout(options, connection_time_limit.count());
   if (status == NATS_OK) status = natsOptions_SetPingInterval(options, ping_interval_ms);

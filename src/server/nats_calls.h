@@ -24,9 +24,10 @@ struct Connected {
   std::string error;                     // the client error text otherwise
 };
 
-// Blocking. TLS required, the server's host name verified against the trusted roots: an
-// address that names no host is refused before anything is sent, as an empty expected name
-// would check nothing. Call it through connect_within, which bounds it.
+// Blocking. TLS required, the server's certificate verified against the trusted roots
+// (trusted_roots(): SSL_CERT_FILE's certificates alone when it is set) and its host name against
+// the address's host. An address that unusable_address refuses (no host, a list of servers) is
+// refused before anything is sent. Call it through connect_within, which bounds it.
 Connected connect_to_server(const ExchangeSettings& settings);
 
 struct Subscribed {

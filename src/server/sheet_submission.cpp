@@ -1,4 +1,4 @@
-#include "server/blocking_pool.h"
+#include "server/blocking_call.h"
 #include "server/exchanges.h"
 #include "server/reply_grammar.h"
 #include "server/sheet_lines.h"
@@ -8,7 +8,7 @@ namespace server {
 namespace {
 
 // Every line after the header as one punch request, its direct response checked, then a flush;
-// the next line only after that. The whole sequence is one job on the blocking pool: each step
+// the next line only after that. The whole sequence is one blocking job on one thread: each step
 // is a blocking call that waits for the one before, and handing each back to the task would add
 // two thread switches per punch (a third of the sequence's time on a local server) for nothing.
 asio::awaitable<std::optional<std::string>> punch_lines(ExchangeCall& call,

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -205,26 +206,36 @@ TEST_F(ExchangeTest, ACertificateFromAnUntrustedAuthorityIsRefused) {
   expect_connection_failure(f, "Error: TLS error", server.client_password);
 }
 
-// A server whose certificate names only another host, with its monitoring on, so that a test
-// can ask which accounts have logged in to it.
-struct WrongHostTest : ::testing::Test {
-  TestServer server{{"DNS:elsewhere.example"}, false};
+// Every account that has logged in to the server so far, over the connections still open and
+// those closed; the server's monitoring must be on.
+std::vector<std::string> logged_in_accounts(const TestServer& server) {
+  json connections =
+      json::parse(http_get(server.monitor_port, "/connz?state=all&auth=true"))["connections"];
+  std::vector<std::string> accounts;
+  for (const json& c : connections)
+    if (c.contains("authorized_user")) accounts.push_back(c["authorized_user"]);
+  return accounts;
+}
+
+// A server with its monitoring on, so that a test can ask which accounts have logged in to it.
+struct MonitoredServerTest : ::testing::Test {
+  TestServer server;
   Page page;
-  WrongHostTest() {
+  explicit MonitoredServerTest(const std::vector<std::string>& certificate_names)
+      : server(certificate_names, false) {
     server.monitor_port = free_port();
     server.start();
     server.export_client_settings();
   }
+};
 
-  // Every account that has logged in so far, over the connections still open and those closed.
-  std::vector<std::string> logged_in_accounts() {
-    json connections =
-        json::parse(http_get(server.monitor_port, "/connz?state=all&auth=true"))["connections"];
-    std::vector<std::string> accounts;
-    for (const json& c : connections)
-      if (c.contains("authorized_user")) accounts.push_back(c["authorized_user"]);
-    return accounts;
-  }
+// The server's certificate names only another host.
+struct WrongHostTest : MonitoredServerTest {
+  WrongHostTest() : MonitoredServerTest({"DNS:elsewhere.example"}) {}
+};
+
+struct MonitoredTest : MonitoredServerTest {
+  MonitoredTest() : MonitoredServerTest({"DNS:localhost", "IP:127.0.0.1"}) {}
 };
 
 TEST_F(WrongHostTest, ACertificateForAnotherHostIsRefused) {
@@ -245,7 +256,75 @@ TEST_F(WrongHostTest, AnAddressWithoutAHostIsRefusedBeforeTheLogInIsSent) {
         server.client_password);
     EXPECT_LT(f.took, std::chrono::seconds(1)) << address;
   }
-  EXPECT_EQ(logged_in_accounts(), std::vector<std::string>{});
+  EXPECT_EQ(logged_in_accounts(server), std::vector<std::string>{});
+}
+
+TEST_F(MonitoredTest, AnAddressThatListsServersIsRefusedBeforeTheLogInIsSent) {
+  // The host-name check names one host, and nats.c would hold every server of a list to it.
+  const std::string good = server.address();
+  const std::string dead = "tls://localhost:" + std::to_string(free_port());
+  for (const std::string& address :
+       {dead + "," + good, good + "," + good, good + ", " + good, good + ","}) {
+    setenv("TALLYHALL_SERVER_ADDRESS", address.c_str(), 1);
+    auto f = call_capturing_output(page, "get_user_data");
+    expect_connection_failure(f,
+                              "Error: failed to parse server or server list: the server address "
+                              "holds a list of servers",
+                              server.client_password);
+    EXPECT_LT(f.took, std::chrono::seconds(1)) << address;
+  }
+  EXPECT_EQ(logged_in_accounts(server), std::vector<std::string>{});
+}
+
+// The system's trust store stood in for by a hashed directory of the test's own that holds only
+// the server's CA (SSL_CERT_DIR, which OpenSSL reads for its default directory).
+struct TrustedRootsTest : MonitoredTest {
+  Responder responder{server};
+  TrustedRootsTest() {
+    std::string directory = server.folder + "/system-like-store";
+    std::filesystem::create_directory(directory);
+    std::filesystem::copy_file(server.certificates.ca_file, directory + "/server-ca.pem");
+    if (run_program({"openssl", "rehash", directory}, server.folder + "/rehash.log") != 0)
+      ADD_FAILURE() << "openssl rehash failed";
+    setenv("SSL_CERT_DIR", directory.c_str(), 1);
+    responder.on("timesheet.get-user-data", [](Responder& r, const Received& request) {
+      r.respond(request, "OK");
+      r.publish("timesheet.send-user-data.anna-" + request_id_of(request.payload), "0|Ng|Ann|a@x");
+    });
+  }
+};
+
+TEST_F(TrustedRootsTest, SslCertFileReplacesTheSystemStore) {
+  // A CA of another name, so that the server's issuer is not found in the file by its name and
+  // is looked for in the directory, as an attacker's CA would be.
+  std::string other = server.folder + "/other";
+  std::filesystem::create_directory(other);
+  Certificates another_ca = make_certificates(other, {"DNS:localhost"}, "Another test CA");
+
+  // Named by SSL_CERT_FILE, a file without the server's CA: the system's store does not vouch
+  // for the server then, and neither password leaves the client.
+  setenv("SSL_CERT_FILE", another_ca.ca_file.c_str(), 1);
+  auto f = call_capturing_output(page, "get_user_data");
+  expect_connection_failure(f, "Error: TLS error", server.client_password);
+  for (const auto& account : logged_in_accounts(server)) EXPECT_NE(account, "tallyhallclient");
+  for (const auto& r : responder.received()) EXPECT_NE(r.subject, "timesheet.get-user-data");
+
+  // The system's store vouches when SSL_CERT_FILE is not set or empty; the file does when it
+  // holds the server's CA.
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;
+  };
+  const Case trusted[] = {{"no SSL_CERT_FILE", std::nullopt},
+                          {"an empty SSL_CERT_FILE", ""},
+                          {"the server's CA in SSL_CERT_FILE", server.certificates.ca_file}};
+  for (const auto& c : trusted) {
+    if (c.file)
+      setenv("SSL_CERT_FILE", c.file->c_str(), 1);
+    else
+      unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(page.call("get_user_data", login("anna")), json({"0", "Ng", "Ann", "a@x"})) << c.what;
+  }
 }
 
 }  // namespace

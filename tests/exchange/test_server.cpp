@@ -71,7 +71,8 @@ int run_program(const std::vector<std::string>& argv, const std::string& log) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Certificates make_certificates(const std::string& folder, const std::vector<std::string>& names) {
+Certificates make_certificates(const std::string& folder, const std::vector<std::string>& names,
+                               const std::string& ca_name) {
   Certificates c{folder, folder + "/ca.pem", folder + "/server.pem", folder + "/server.key"};
   std::string log = folder + "/openssl.log";
   std::string san = "subjectAltName=";
@@ -81,7 +82,7 @@ Certificates make_certificates(const std::string& folder, const std::vector<std:
   int failed = 0;
   failed |= run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                          "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", folder + "/ca.key",
-                         "-out", c.ca_file, "-days", "2", "-subj", "/CN=Tallyhall test CA"},
+                         "-out", c.ca_file, "-days", "2", "-subj", "/CN=" + ca_name},
                         log);
   failed |= run_program(
       {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",

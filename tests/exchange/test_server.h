@@ -9,16 +9,17 @@
 
 namespace exchange_test {
 
-// Makes a CA and a server certificate signed by it for the given host names and addresses
-// (e.g. {"DNS:localhost", "IP:127.0.0.1"}). Gives the folder's files: ca.pem, server.pem,
-// server.key.
+// Makes a CA named `ca_name` and a server certificate signed by it for the given host names and
+// addresses (e.g. {"DNS:localhost", "IP:127.0.0.1"}). Gives the folder's files: ca.pem,
+// server.pem, server.key.
 struct Certificates {
   std::string folder;
   std::string ca_file;
   std::string cert_file;
   std::string key_file;
 };
-Certificates make_certificates(const std::string& folder, const std::vector<std::string>& names);
+Certificates make_certificates(const std::string& folder, const std::vector<std::string>& names,
+                               const std::string& ca_name = "Tallyhall test CA");
 
 // A TCP socket bound to a free port of 127.0.0.1, which it writes to `port`; listening with
 // `backlog` when that is above 0.

@@ -41,6 +41,8 @@
 #include <nats/nats.h>
 #include <nlohmann/json.hpp>
 
+#include "server/tls_library.h"
+
 namespace {
 
 using nlohmann::json;
@@ -264,6 +266,9 @@ bool parse_options(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before nats.c first touches OpenSSL: a request still being answered on the client library's
+  // thread when the service stops must not meet OpenSSL's clean-up at exit.
+  server::keep_tls_library_until_exit();
   Service s;
   if (!parse_options(argc, argv, s.options)) {
     std::cerr << "usage: tallyhall-demo-service --server URL --user NAME --password-file FILE "

@@ -1,11 +1,13 @@
 // The pure rules of the exchange: payload and subjects, the direct-response check, the client
 // error texts, the settings' host name, and the organisation order.
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "server/client_error_text.h"
 #include "server/exchange_frame.h"
+#include "server/exchange_settings.h"
 #include "server/organization_order.h"
 #include "server/subject_rules.h"
 
@@ -170,6 +172,29 @@ TEST(ExchangeSettings, ExpectedHostNameIsTheFirstServersHost) {
       {"nats.example", "nats.example"},
   };
   for (const auto& [address, host] : cases) EXPECT_EQ(server::expected_host_name(address), host);
+}
+
+TEST(ExchangeSettings, AnAddressIsOneServerWithAHost) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"tls://timesheets.example:8343", std::nullopt},
+      {"tls://user:pw@host.example:8343", std::nullopt},
+      {"tls://[::1]:8343", std::nullopt},
+      {"nats.example", std::nullopt},
+      {"", "no server address is set"},
+      {"tls://:8343", "the server address names no host"},
+      {",tls://localhost:8343", "the server address names no host"},
+      {"tls://a.example:8343,tls://b.example:8343", "the server address holds a list of servers"},
+      {"tls://a.example:8343, tls://a.example:8343", "the server address holds a list of servers"},
+      {"tls://a.example:8343,", "the server address holds a list of servers"},
+  };
+  for (const auto& [address, refusal] : cases) {
+    auto unusable = server::unusable_address(address);
+    ASSERT_EQ(unusable.has_value(), refusal.has_value()) << address;
+    if (!refusal) continue;
+    EXPECT_TRUE(unusable->starts_with("failed to parse server or server list: " + *refusal))
+        << address << ": " << *unusable;
+    EXPECT_TRUE(unusable->ends_with("(TALLYHALL_SERVER_ADDRESS)")) << *unusable;
+  }
 }
 
 TEST(OrganizationOrder, UpperCasesFullyAndTheSameInEveryLocale) {
