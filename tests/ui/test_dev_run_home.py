@@ -7,8 +7,10 @@ user-dirs.dirs, absolute) hold a real profile, makes its folders in the demo's h
 interactive shell in a pseudo-terminal, as in a terminal window, with the real program, the
 real nats-server and the demo service; however it ends (the terminal closed, Ctrl+C, the main
 window closed, the program killed), no server is left and the next run starts on the same
-port; a second run while one runs says that the demo is already running and leaves it be."""
+port; a run waits for a demo whose servers are still stopping; a second run while one runs says
+that the demo is already running and leaves it be."""
 
+import fcntl
 import os
 import select
 import shlex
@@ -31,6 +33,7 @@ DEV_RUN = 'set -euo pipefail; source "$1"; source "$2"; source "$3"; exec "$4"'
 SERVERS_READY = "local server: tls://localhost:"
 ALREADY_RUNNING = "dev: the demo is already running"
 PORT_TAKEN = "is taken; set TALLYHALL_LOCAL_PORT"
+SERVERS = ("nats-server", "tallyhall-demo-service")
 PROGRAM_FOLDERS = ("Quillmar/tallyhall/config", "Quillmar/tallyhall/timesheets")
 
 
@@ -166,11 +169,15 @@ def command_line(pid):
 
 
 def demo_servers(clone):
-    """The processes that name the clone's .run/ folder on their command line: nats-server with
-    its configuration there, the demo service with its password file there."""
+    """nats-server and the demo service of the clone: those that name its .run/ folder on their
+    command line (the configuration there, the password file there)."""
     run = os.path.join(clone, ".run")
-    return {int(e): command_line(e) for e in os.listdir("/proc")
-            if e.isdigit() and run in command_line(e)}
+    found = {}
+    for e in os.listdir("/proc"):
+        line = command_line(e) if e.isdigit() else ""
+        if run in line and os.path.basename(line.split(" ")[0]) in SERVERS:
+            found[int(e)] = line
+    return found
 
 
 def answers(port):
@@ -289,8 +296,33 @@ class DevRunServersTest(unittest.TestCase):
                     terminal.close()
                     self.kill_servers()
 
-        # The demo after all those starts as well; a second run meanwhile leaves it be.
-        terminal, program = self.start_demo()
+        # A run right after a demo whose program has gone while its servers are still stopping
+        # (they hold the lock until they end) waits for them, then starts. The test holds the
+        # lock in their stead, with the process id of a program that has ended in it: a server
+        # of a real demo cannot be kept from stopping (a stopped one is woken with SIGHUP and
+        # SIGCONT when its process group loses the program).
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        with open(os.path.join(self.clone, ".run", "demo.lock"), "w") as lock:
+            lock.write(f"{ended.pid}\n")
+            lock.flush()
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            waiting = self.run_demo_in(Terminal(self.env))
+            # Neither message comes while the lock is held; a slow machine can only pass this.
+            said = harness.poll(lambda: any(t in waiting.shown() for t in (ALREADY_RUNNING,
+                                                                            PORT_TAKEN)), 2)
+            self.assertFalse(said, waiting.shown())
+            self.assertEqual(demo_servers(self.clone), {})
+        harness.wait_for(lambda: SERVERS_READY in waiting.shown(),
+                         lambda: "the waiting run's servers; its terminal shows:\n" +
+                         waiting.shown())
+        self.assertNotIn(ALREADY_RUNNING, waiting.shown())
+        self.assertNotIn(PORT_TAKEN, waiting.shown())
+
+        # That demo runs; a second run meanwhile leaves it be.
+        terminal = waiting
+        program = harness.wait_for(lambda: self.program_in(terminal), "the program to start")
+        harness.wait_for(lambda: self.main_window(program), "the program's main window")
         servers = demo_servers(self.clone)
         status = os.path.join(self.scratch, "second-run-status")
         second = self.run_demo_in(Terminal(self.env), f"; echo $? >{shlex.quote(status)}")
