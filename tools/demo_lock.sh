@@ -1,13 +1,15 @@
 # shellcheck shell=bash
 # Sourced by `./dev run` before it builds: one demo at a time in a clone. The shell that will
 # become the program takes .run/demo.lock (flock) and writes its process id into it; every
-# process it starts inherits the lock, the servers of tools/local_server.sh included, so the
-# lock is free only once the whole demo has gone (the kernel drops it with the last process,
-# SIGKILL included). A second `./dev run` meanwhile says that the demo is already running, and
-# goes no further: it neither rebuilds under the running demo nor meets its port.
+# process it starts inherits the lock (the servers of tools/local_server.sh, WebKit's processes
+# of the program), so the lock is free only once the whole demo has gone (the kernel drops it
+# with the last process, SIGKILL included). A second `./dev run` meanwhile says that the demo is
+# already running, and goes no further: it neither rebuilds under the running demo nor meets
+# its port.
 #
-# A lock held by a process id that has ended is a demo whose program is gone while its servers
-# are still stopping (they get SIGTERM when the program ends): that is waited for, up to 30 s.
+# A lock held while the process id in it has ended is a demo whose program is gone while the
+# rest of it is still stopping (the servers get SIGTERM when the program ends): that is waited
+# for, up to 30 s.
 
 _th_run=${root:-$PWD}/.run
 mkdir -p "$_th_run"
@@ -30,7 +32,8 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 if [ "$_th_locked" = 0 ]; then
-  echo "dev: the servers of the last demo have not stopped in 30 s; see .run/*.log" >&2
+  echo "dev: processes of the last demo still hold .run/demo.lock after 30 s (its servers:" \
+    "see .run/*.log); end them, or try again" >&2
   exec {_th_demo_lock}>&-
   return 1
 fi
