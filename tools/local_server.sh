@@ -1,8 +1,8 @@
 # Sourced by `./dev run`: a local message server with TLS and the demo back end, for trying the
 # program on this machine. On first run it makes, under .run/ (git-ignored), a CA and a server
 # certificate for "localhost", and the passwords of the client account and of the demo service
-# (mode 0600). It starts nats-server and the demo service in the background, stops them when
-# the shell (or the program that the shell became) exits, and exports the client's settings.
+# (mode 0600). It starts nats-server and the demo service in the background, tied to the
+# shell's process so that they stop when it ends (below), and exports the client's settings.
 # Port: TALLYHALL_LOCAL_PORT, default 8343; the service: TALLYHALL_DEMO_SERVICE, default
 # build/tallyhall-demo-service.
 
@@ -75,34 +75,29 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$_th_port") 2>/dev/null; then
   echo "local server: port $_th_port is taken; set TALLYHALL_LOCAL_PORT to another" >&2
   return 1
 fi
+# Each server gets SIGTERM from the kernel when this shell's process ends, however it ends:
+# ./dev run's shell becomes the program (exec keeps the process), so the servers stop with the
+# program, whether its window was closed, Ctrl+C pressed, the terminal closed or the process
+# killed, SIGKILL included (PR_SET_PDEATHSIG, set by setpriv). A watcher process could not do
+# this: a closed terminal's SIGHUP goes to the whole job, the watcher with it, and nats-server
+# takes SIGHUP as "reload the configuration" and stays up on the port.
+_th_tied=(setpriv --pdeathsig TERM --)
 _th_nats=$(command -v nats-server || echo /usr/sbin/nats-server)
-"$_th_nats" -c "$_th_run/nats-server.conf" >"$_th_run/nats-server.log" 2>&1 &
-_th_pids=$!
+"${_th_tied[@]}" "$_th_nats" -c "$_th_run/nats-server.conf" >"$_th_run/nats-server.log" 2>&1 &
 for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$_th_port") 2>/dev/null && break
   sleep 0.05
 done
-"$_th_service" --server "tls://localhost:$_th_port" --user tallyhall-demo-service \
-  --password-file "$_th_run/service.password" --ca "$_th_run/ca.pem" \
+"${_th_tied[@]}" "$_th_service" --server "tls://localhost:$_th_port" \
+  --user tallyhall-demo-service --password-file "$_th_run/service.password" --ca "$_th_run/ca.pem" \
   --data "$_th_root/tools/demo_service/demo_data.json" --record "$_th_run/sheets.jsonl" \
   >"$_th_run/demo-service.log" 2>&1 &
-_th_pids="$! $_th_pids" # the service first, so that it leaves before its server
 for _ in $(seq 100); do
   grep -q "demo service ready" "$_th_run/demo-service.log" 2>/dev/null && break
   sleep 0.05
 done
 grep -q "demo service ready" "$_th_run/demo-service.log" 2>/dev/null ||
   echo "local server: the demo service did not start; see .run/demo-service.log" >&2
-
-# ./dev run replaces this shell with the program (exec), which keeps its process id: a watcher
-# stops the servers once that process has gone. The trap covers a shell that sources this file
-# and exits without exec.
-_th_shell=$$
-(
-  while kill -0 "$_th_shell" 2>/dev/null; do sleep 1; done
-  kill $_th_pids 2>/dev/null
-) </dev/null >/dev/null 2>&1 &
-trap 'kill $_th_pids 2>/dev/null' EXIT
 
 export TALLYHALL_SERVER_ADDRESS="tls://localhost:$_th_port"
 export TALLYHALL_CLIENT_USER=tallyhallclient

@@ -17,9 +17,12 @@ from update_fixture import (MANIFEST_PATH, OFFER_TITLE, RESTART_TITLE, Held, ans
 HEADER = ("Quillmar Tallyhall 0.8.0 is now available -- you have 0.7.0.\n\n"
           "Would you like to install it now?\n\nRelease Notes:\n")
 SCREEN_WIDTH, SCREEN_HEIGHT = (int(n) for n in harness.SCREEN.split("x")[:2])
-# What "the windows answer" allows for one answer of the main window's page on a busy machine;
-# the offer of 20,000 lines used to hold them for over a minute.
-ANSWER_LIMIT = 1.0 * harness.SLOWNESS
+# What "the windows answer" allows for one answer of the main window's page: a bound that only
+# a freeze breaks. The offer of 20,000 lines used to hold the event loop for 108 s; the slowest
+# answer seen on a loaded machine (whole-suite rounds with half the cores busy) is 1.1 s, so
+# 10 s leaves that ninefold and is still a tenth of the freeze. How far the dialog delays the
+# answers short of a freeze is a benchmark's figure (bench/long_dialog.sh), not this test's.
+ANSWER_LIMIT = 10.0 * harness.SLOWNESS
 R = "\ufffd"
 
 # 20,000 short lines, 320 KB: the program stood still for 108 s.
