@@ -327,6 +327,16 @@ void GtkShell::build_window(const WindowRef& ref) {
   };
   connect(window, "focus-in-event", G_CALLBACK(focus_changed));
   connect(window, "focus-out-event", G_CALLBACK(focus_changed));
+  // The page's shortcuts are the window's own keys: GTK hands a key to the toplevel window,
+  // whose handlers run before its class handler passes the key on to the web view, so a
+  // shortcut acts whenever X gives this window the keys, whatever the focus model, and
+  // neither types into the page nor reaches it as a key (Delete in a field deletes the
+  // punch, not a letter).
+  connect(window, "key-press-event",
+          G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+            auto* key = static_cast<WindowKey*>(data);
+            return key->shell->native_.key_pressed(key->ref, *event) ? TRUE : FALSE;
+          }));
   connect(view, "drag-data-received",
           G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection,
                          guint, guint, gpointer data) {
