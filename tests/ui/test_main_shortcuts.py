@@ -241,7 +241,10 @@ class NoWindowManagerTest(unittest.TestCase):
                     self.assertLess(beside[0], main[0] + main[2], "no room beside the prompt")
                     p.xdotool("mousemove", "--sync", *beside)
                     p.switch_to(label)
-                    p.driver.execute_script("document.getElementById('button-cancel').click();")
+                    # After the script's answer: a window that goes during a script leaves the
+                    # driver without one.
+                    p.driver.execute_script("setTimeout(() => "
+                                            "document.getElementById('button-cancel').click());")
                     p.wait_until_closed(label)
                     sheet.press_saves(xdotool(p, *CTRL_S), f"Ctrl+S after the {label} closed")
                     sheet.press_deletes(xdotool(p, *DELETE), f"Delete after the {label} closed")
@@ -334,6 +337,20 @@ class NoWindowManagerTest(unittest.TestCase):
                                  "keep")
             finally:
                 x.close()
+
+    def test_the_page_loaded_again_has_its_shortcuts(self):
+        # A page that is loaded anew (after its web process ended, or F5 with "debug" on)
+        # registers its shortcuts again; those of the page before it went with that page,
+        # whose handlers are gone.
+        with Program(documents=documents(profile())) as p:
+            sheet = Sheet(p, 1)
+            p.xdotool("windowfocus", "--sync", p.x_window("main"))
+            sheet.press_saves(xdotool(p, *CTRL_S), "Ctrl+S before the page was loaded again")
+            p.switch_to("main")
+            p.driver.refresh()
+            sheet.w = MainWindow(p)
+            sheet.w.wait(lambda: len(sheet.w.rows()) == 1, "the sheet to be loaded again")
+            sheet.press_saves(xdotool(p, *CTRL_S), "Ctrl+S after the page was loaded again")
 
 
 class ClickToFocusTest(unittest.TestCase):

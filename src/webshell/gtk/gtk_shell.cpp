@@ -369,6 +369,14 @@ void GtkShell::build_window(const WindowRef& ref) {
             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
         if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(v);
       }));
+  // A page's shortcuts end with the page. Once the next page is committed, every message of
+  // the one before has been served, and the new one has sent none yet.
+  connect(view, "load-changed",
+          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event != WEBKIT_LOAD_COMMITTED) return;
+            auto* key = static_cast<WindowKey*>(data);
+            key->shell->native_.page_replaced(key->ref);
+          }));
   // The windows show only the program's own pages: a navigation anywhere else (another
   // address a page or a link leads to, a file dropped on a page, which would replace it) is
   // refused, in every frame, and so is a new window for such an address. "about:blank" is the

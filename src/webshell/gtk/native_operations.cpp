@@ -54,6 +54,10 @@ void GtkNativeOperations::window_closed(const WindowRef& ref) {
   std::erase_if(shortcuts_, [&](const auto& entry) { return entry.first.first == ref.id; });
 }
 
+void GtkNativeOperations::page_replaced(const WindowRef& ref) {
+  window_closed(ref);
+}
+
 void GtkNativeOperations::serve(const WindowRef& caller, std::string_view module,
                                 std::string_view name, const json& args, Reply reply) {
   if (module == "internal" && name == "closeRequestDone") {

@@ -37,6 +37,10 @@ class GtkNativeOperations {
 
   // Event-loop thread. Releases what belongs to a window that is going away (its shortcuts).
   void window_closed(const WindowRef& ref);
+  // Event-loop thread. The window's page has been replaced (loaded again, or another page):
+  // the shortcuts of the page before go with it, as their handlers did, so that the new page
+  // registers its own.
+  void page_replaced(const WindowRef& ref);
 
   // Event-loop thread. A key pressed in the window, before its web view has it: true when it
   // is a shortcut that the window's page registered, which then goes to the page's handler
