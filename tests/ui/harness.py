@@ -346,6 +346,10 @@ def xlib():
     x.XSync.argtypes = [display, c_int]
     x.XPending.argtypes = [display]
     x.XNextEvent.argtypes = [display, ctypes.c_void_p]
+    x.XGetInputFocus.argtypes = [display, ctypes.POINTER(window), ctypes.POINTER(c_int)]
+    x.XQueryTree.argtypes = [display, window, ctypes.POINTER(window), ctypes.POINTER(window),
+                             ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(c_uint)]
+    x.XFree.argtypes = [ctypes.c_void_p]
     return x
 
 
@@ -383,6 +387,27 @@ def _send_delete_window(display, window):
         x.XFlush(dpy)
     finally:
         x.XCloseDisplay(dpy)
+
+
+def start_openbox(env, log):
+    """Openbox on the display of `env`, with Debian's own configuration, in which a click gives
+    a window the focus and a new window takes it; gives the process once it manages the
+    screen (it has named itself on the root window)."""
+    wm = subprocess.Popen(["openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"],
+                          env=env, stdout=log, stderr=subprocess.STDOUT)
+
+    def managing():
+        if wm.poll() is not None:
+            raise RuntimeError("openbox ended at its start; see its log")
+        found = run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, check=False)
+        return "window id" in found.stdout
+    try:
+        wait_for(managing, "openbox to manage the screen")
+    except BaseException:
+        wm.kill()
+        wm.wait()
+        raise
+    return wm
 
 
 def screenshot(display, path):
@@ -428,7 +453,7 @@ class Program:
     Documents folder's path."""
 
     def __init__(self, documents=None, binary=None, env=None, wait_for_page=True,
-                 home_name=None):
+                 home_name=None, window_manager=False):
         self.binary = binary or os.environ.get("TALLYHALL_BINARY")
         if not self.binary:
             raise RuntimeError("TALLYHALL_BINARY names the program to test")
@@ -440,6 +465,11 @@ class Program:
         # The HOME folder's own name, in a temporary folder of its own (which also holds the
         # runtime folder and the program's output); by default HOME is that temporary folder.
         self._home_name = home_name
+        # True: openbox manages the windows (start_openbox); otherwise no window manager runs,
+        # and the X focus stays where the program and the test set it.
+        self._window_manager = window_manager
+        self._openbox = None
+        self._openbox_log = None
         self.driver = None
         self.display = None
         self._xvfb = None
@@ -490,6 +520,9 @@ class Program:
 
         self.env = program_env(self.home, self.display, runtime)
         self.env.update(self._extra_env)
+        if self._window_manager:
+            self._openbox_log = open(os.path.join(self._home, "openbox.txt"), "w")
+            self._openbox = start_openbox(self.env, self._openbox_log)
 
         port = _free_port()
         self._driver_log = open(os.path.join(self._home, "webdriver.txt"), "w")
@@ -510,11 +543,6 @@ class Program:
         self.driver = webdriver.Remote(command_executor=_BoundedConnection(url, keep_alive=True),
                                        options=_BrowserOptions(wrapper))
         self.driver.set_script_timeout(_SCRIPT_LIMIT)
-        # The first key event that the program gets makes GTK report the keyboard's map as
-        # changed, and keybinder then lets go of the shortcuts' key grabs and takes them again:
-        # a test's Ctrl+S whose "s" came in between reached the window as a plain key and was
-        # lost. A press of Shift as soon as the main window exists gets that over with.
-        self.xdotool("key", "shift")
         if self._wait_for_page:
             wait_for(self._main_page_loaded, "the main page to load")
 
@@ -550,6 +578,13 @@ class Program:
             self._webdriver.wait()
             self._webdriver = None
             self._driver_log.close()
+        if self._openbox is not None:
+            self._openbox.kill()
+            self._openbox.wait()
+            self._openbox = None
+        if self._openbox_log is not None:
+            self._openbox_log.close()
+            self._openbox_log = None
         if self._xvfb is not None:
             self._xvfb.kill()
             self._xvfb.wait()
@@ -565,7 +600,8 @@ class Program:
             return None
         return keep_artifacts(self, reason, self.display, {
             name: os.path.join(self._home, name)
-            for name in ("program-stdout.txt", "program-stderr.txt", "webdriver.txt")})
+            for name in ("program-stdout.txt", "program-stderr.txt", "webdriver.txt",
+                         "openbox.txt")})
 
     # -- windows ----------------------------------------------------------------------------
 

@@ -119,7 +119,7 @@ def click_at(p, point):
 
 def take_shortcuts(p, window_id):
     """Gives the main window the focus, as a click on it would, and waits until it holds its
-    shortcuts (it takes them only while it has the focus)."""
+    shortcuts (it takes them during its start-up)."""
     p.xdotool("windowfocus", "--sync", window_id)
     p.switch_to("main")
     # Asked as often as the page answers: a press after this is timed from the load's start.

@@ -194,10 +194,6 @@ class PunchFormTest(unittest.TestCase):
             p.switch_to("settings")
             self.assertEqual(p.client_geometry("settings")[:2], p.client_geometry("main")[:2])
             self.assertEqual(w.locked(), [False] * 7)
-            # The prompt has the focus: the main window lets go of its shortcuts.
-            p.switch_to("main")
-            w.wait(lambda: not p.call_async("return await s.globalShortcut.isRegistered("
-                                            "'Delete');"), "the shortcuts to be let go")
             p.switch_to("settings")
             p.driver.find_element(By.ID, "button-cancel").click()
             p.wait_until_closed("settings")
@@ -265,15 +261,17 @@ class PunchFormTest(unittest.TestCase):
             self.assertEqual(w.selected(), -1)
             w.wait_totals(["2:00", "0:00", "4:15", "0:00", "0:00", "0:00", "0:00", "6:15"])
 
-            # The Delete key deletes the selected punch even from inside a text field.
-            # Without a window manager nothing gives the focus back after the menu closed.
-            p.xdotool("windowfocus", p.x_window("main"))
-            w.wait(lambda: p.call_async("return await s.globalShortcut.isRegistered('Delete');"),
-                   "the shortcuts to be taken while the window has the focus")
+            # The Delete key deletes the selected punch even from inside a text field, and
+            # not the letter after the cursor. Without a window manager nothing gives the
+            # focus back after the menu closed.
+            p.xdotool("windowfocus", "--sync", p.x_window("main"))
             w.click_row(0)
-            w.js("document.getElementById('note-input').focus();")
+            w.js("const n = document.getElementById('note-input');"
+                 "n.value = 'note'; n.focus(); n.setSelectionRange(0, 0);")
             p.xdotool("key", "Delete")
             w.wait(lambda: len(w.rows()) == 3, "the Delete key to delete the row")
+            self.assertEqual(w.element("note-input").get_attribute("value"), "note")
+            w.js("document.getElementById('note-input').value = '';")
             w.wait_totals(["2:00", "0:00", "1:45", "0:00", "0:00", "0:00", "0:00", "3:45"])
 
             # Modify: the row goes to the prompt, the form locks until the answer comes back.

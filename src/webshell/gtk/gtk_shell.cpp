@@ -327,6 +327,16 @@ void GtkShell::build_window(const WindowRef& ref) {
   };
   connect(window, "focus-in-event", G_CALLBACK(focus_changed));
   connect(window, "focus-out-event", G_CALLBACK(focus_changed));
+  // The page's shortcuts are the window's own keys: GTK hands a key to the toplevel window,
+  // whose handlers run before its class handler passes the key on to the web view, so a
+  // shortcut acts whenever X gives this window the keys, whatever the focus model, and
+  // neither types into the page nor reaches it as a key (Delete in a field deletes the
+  // punch, not a letter).
+  connect(window, "key-press-event",
+          G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+            auto* key = static_cast<WindowKey*>(data);
+            return key->shell->native_.key_pressed(key->ref, *event) ? TRUE : FALSE;
+          }));
   connect(view, "drag-data-received",
           G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection,
                          guint, guint, gpointer data) {
@@ -359,6 +369,14 @@ void GtkShell::build_window(const WindowRef& ref) {
             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
         if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(v);
       }));
+  // A page's shortcuts end with the page. Once the next page is committed, every message of
+  // the one before has been served, and the new one has sent none yet.
+  connect(view, "load-changed",
+          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event != WEBKIT_LOAD_COMMITTED) return;
+            auto* key = static_cast<WindowKey*>(data);
+            key->shell->native_.page_replaced(key->ref);
+          }));
   // The windows show only the program's own pages: a navigation anywhere else (another
   // address a page or a link leads to, a file dropped on a page, which would replace it) is
   // refused, in every frame, and so is a new window for such an address. "about:blank" is the

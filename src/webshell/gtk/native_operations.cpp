@@ -1,7 +1,5 @@
 #include "webshell/gtk/native_operations.h"
 
-#include <keybinder.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -52,19 +50,12 @@ std::string theme_name() {
 
 }  // namespace
 
-GtkNativeOperations::~GtkNativeOperations() {
-  for (auto& [accel, s] : shortcuts_) keybinder_unbind_all(accel.c_str());
+void GtkNativeOperations::window_closed(const WindowRef& ref) {
+  std::erase_if(shortcuts_, [&](const auto& entry) { return entry.first.first == ref.id; });
 }
 
-void GtkNativeOperations::window_closed(const WindowRef& ref) {
-  for (auto it = shortcuts_.begin(); it != shortcuts_.end();) {
-    if (it->second.owner.id == ref.id) {
-      keybinder_unbind_all(it->first.c_str());
-      it = shortcuts_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+void GtkNativeOperations::page_replaced(const WindowRef& ref) {
+  window_closed(ref);
 }
 
 void GtkNativeOperations::serve(const WindowRef& caller, std::string_view module,
@@ -153,10 +144,6 @@ void GtkNativeOperations::serve_dialog(const WindowRef& caller, std::string_view
 
 void GtkNativeOperations::serve_shortcut(const WindowRef& caller, std::string_view name,
                                          const json& args, Reply reply) {
-  if (!keybinder_ready_) {
-    keybinder_init();
-    keybinder_ready_ = true;
-  }
   auto fail = [&](std::string text) { reply(false, json(std::move(text))); };
   if (name == "unregisterAll") {
     window_closed(caller);
@@ -165,49 +152,45 @@ void GtkNativeOperations::serve_shortcut(const WindowRef& caller, std::string_vi
   std::vector<std::string> texts =
       texts_arg(args, name == "registerAll" ? "shortcuts" : "shortcut");
   if (texts.empty()) return fail("a shortcut operation needs a shortcut");
-  std::vector<std::string> accelerators;
+  std::vector<std::pair<std::uint64_t, ShortcutKey>> keys;
   for (const auto& t : texts) {
-    auto accel = accelerator_for(t);
-    if (!accel) return fail("the shortcut " + t + " is not one the shell knows");
-    accelerators.push_back(*accel);
+    auto key = shortcut_key(t);
+    if (!key) return fail("the shortcut " + t + " is not one the shell knows");
+    keys.emplace_back(caller.id, *key);
   }
-  if (name == "isRegistered") return reply(true, shortcuts_.count(accelerators[0]) != 0);
+  if (name == "isRegistered") return reply(true, shortcuts_.count(keys[0]) != 0);
   if (name == "unregister") {
-    auto it = shortcuts_.find(accelerators[0]);
-    if (it != shortcuts_.end()) {
-      keybinder_unbind_all(it->first.c_str());
-      shortcuts_.erase(it);
-    }
+    shortcuts_.erase(keys[0]);
     return reply(true, nullptr);
   }
   if (name == "register" || name == "registerAll") {
-    for (std::size_t i = 0; i < accelerators.size(); ++i)
-      if (shortcuts_.count(accelerators[i]) != 0)
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (shortcuts_.count(keys[i]) != 0)
         return fail("the shortcut " + texts[i] + " is already registered");
-    for (std::size_t i = 0; i < accelerators.size(); ++i) {
-      const std::string& accel = accelerators[i];
-      if (!keybinder_bind(accel.c_str(), &GtkNativeOperations::shortcut_pressed, this))
-        return fail("the shortcut " + texts[i] + " cannot be taken: another program holds it");
-      shortcuts_[accel] = Shortcut{caller, texts[i]};
-    }
+    for (std::size_t i = 0; i < keys.size(); ++i) shortcuts_[keys[i]] = Shortcut{caller, texts[i]};
     return reply(true, nullptr);
   }
   fail("the operation globalShortcut." + std::string(name) + " is not known to the shell");
 }
 
-void GtkNativeOperations::shortcut_pressed(const char* accelerator, void* data) {
-  auto* self = static_cast<GtkNativeOperations*>(data);
-  auto it = self->shortcuts_.find(accelerator);
-  if (it == self->shortcuts_.end()) return;
-  // Through the queue, behind the answer to the registration: a press that came straight away
-  // would reach the page before it knew the shortcut's handler, and be lost.
-  GtkShell& shell = self->shell_;
-  shell.post([&shell, owner_ref = it->second.owner, text = it->second.text] {
-    ShellWindow* owner = shell.find(owner_ref);
-    if (owner == nullptr) return;
-    shell.deliver_events({owner}, "tallyhall://shortcut", owner->ref.label,
-                         single_payload(json(text).dump()));
-  });
+bool GtkNativeOperations::key_pressed(const WindowRef& window, const GdkEventKey& event) {
+  // Every press counts, a held key's repeats too, as with the toolkit's own accelerators; a
+  // repeat that went on to the web view would delete text in a field where Delete is the
+  // shortcut.
+  for (const ShortcutKey& key : shortcut_keys_of(key_press_of(event))) {
+    auto it = shortcuts_.find({window.id, key});
+    if (it == shortcuts_.end()) continue;
+    // Through the queue, behind the answer to the registration: a press that came straight
+    // away would reach the page before it knew the shortcut's handler, and be lost.
+    shell_.post([&shell = shell_, owner_ref = it->second.owner, text = it->second.text] {
+      ShellWindow* owner = shell.find(owner_ref);
+      if (owner == nullptr) return;
+      shell.deliver_events({owner}, "tallyhall://shortcut", owner->ref.label,
+                           single_payload(json(text).dump()));
+    });
+    return true;
+  }
+  return false;
 }
 
 void GtkNativeOperations::serve_window(const WindowRef& caller, std::string_view name,
@@ -229,9 +212,9 @@ void GtkNativeOperations::serve_window(const WindowRef& caller, std::string_view
     gtk_window_set_title(gw, text_arg(args, "title").c_str());
     return ok(nullptr);
   }
-  // The X server's focus, not GTK's: the main page lets go of its shortcuts while its window
-  // is not focused, and GTK takes the focus to leave for as long as the key grab of one of
-  // those shortcuts is held, during each press of it; a second press soon after was lost.
+  // The X server's focus, not GTK's: GTK hears of no focus change for some of X's focus moves
+  // (a prompt that closes with the pointer over this window gives the keys back to it without
+  // one), so its idea of the active window can lag behind where the keys go.
   if (name == "isFocused") return ok(holds_keyboard_focus(w->window));
   if (name == "setFocus") {
     gtk_window_present(gw);

@@ -1,8 +1,5 @@
 #include "webshell/gtk/shortcut_text.h"
 
-#include <gdk/gdk.h>
-
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string_view>
@@ -13,78 +10,109 @@
 namespace webshell {
 namespace {
 
-std::optional<std::string_view> modifier(const std::string& word) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> table{{
-      {"commandorcontrol", "<Ctrl>"},
-      {"cmdorctrl", "<Ctrl>"},
-      {"commandorctrl", "<Ctrl>"},
-      {"cmdorcontrol", "<Ctrl>"},
-      {"control", "<Ctrl>"},
-      {"ctrl", "<Ctrl>"},
-      {"shift", "<Shift>"},
-      {"alt", "<Alt>"},
-      {"option", "<Alt>"},
-      {"super", "<Super>"},
-      {"meta", "<Super>"},
-      {"command", "<Super>"},
+std::optional<guint> modifier(const std::string& word) {
+  static constexpr std::array<std::pair<std::string_view, guint>, 12> table{{
+      {"commandorcontrol", GDK_CONTROL_MASK},
+      {"cmdorctrl", GDK_CONTROL_MASK},
+      {"commandorctrl", GDK_CONTROL_MASK},
+      {"cmdorcontrol", GDK_CONTROL_MASK},
+      {"control", GDK_CONTROL_MASK},
+      {"ctrl", GDK_CONTROL_MASK},
+      {"shift", GDK_SHIFT_MASK},
+      {"alt", GDK_MOD1_MASK},
+      {"option", GDK_MOD1_MASK},
+      {"super", GDK_SUPER_MASK},
+      {"meta", GDK_SUPER_MASK},
+      {"command", GDK_SUPER_MASK},
   }};
   std::string w = ascii_lower(word);
-  for (auto [name, accel] : table)
-    if (w == name) return accel;
+  for (auto [name, mask] : table)
+    if (w == name) return mask;
   return std::nullopt;
 }
 
-std::optional<std::string> key_name(const std::string& word) {
+std::optional<guint> key_value(const std::string& word) {
   if (word.size() == 1 && std::isalnum(static_cast<unsigned char>(word[0])))
-    return ascii_lower(word);
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> table{{
-      {"space", "space"},
-      {"enter", "Return"},
-      {"return", "Return"},
-      {"tab", "Tab"},
-      {"escape", "Escape"},
-      {"esc", "Escape"},
-      {"backspace", "BackSpace"},
-      {"delete", "Delete"},
-      {"insert", "Insert"},
-      {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"},
-      {"plus", "plus"},
-      {"home", "Home"},
-      {"end", "End"},
+    return gdk_unicode_to_keyval(static_cast<unsigned char>(ascii_lower(word)[0]));
+  static constexpr std::array<std::pair<std::string_view, guint>, 14> table{{
+      {"space", GDK_KEY_space},
+      {"enter", GDK_KEY_Return},
+      {"return", GDK_KEY_Return},
+      {"tab", GDK_KEY_Tab},
+      {"escape", GDK_KEY_Escape},
+      {"esc", GDK_KEY_Escape},
+      {"backspace", GDK_KEY_BackSpace},
+      {"delete", GDK_KEY_Delete},
+      {"insert", GDK_KEY_Insert},
+      {"pageup", GDK_KEY_Page_Up},
+      {"pagedown", GDK_KEY_Page_Down},
+      {"plus", GDK_KEY_plus},
+      {"home", GDK_KEY_Home},
+      {"end", GDK_KEY_End},
   }};
   std::string w = ascii_lower(word);
   for (auto [name, key] : table)
-    if (w == name) return std::string(key);
+    if (w == name) return key;
   // Names GDK knows as they are: Up, Down, Left, Right, F1 ... F24.
   std::string cap = w;
   if (!cap.empty()) cap[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cap[0])));
-  if (gdk_keyval_from_name(cap.c_str()) != GDK_KEY_VoidSymbol) return cap;
+  guint key = gdk_keyval_from_name(cap.c_str());
+  if (key != GDK_KEY_VoidSymbol) return key;
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> accelerator_for(const std::string& shortcut) {
-  std::string accel;
-  std::string key;
+std::optional<ShortcutKey> shortcut_key(const std::string& shortcut) {
+  ShortcutKey found;
   std::size_t start = 0;
   while (start <= shortcut.size()) {
     std::size_t plus = shortcut.find('+', start);
     std::string word = shortcut.substr(start, plus == std::string::npos ? plus : plus - start);
     start = plus == std::string::npos ? shortcut.size() + 1 : plus + 1;
     if (word.empty()) return std::nullopt;
-    if (!key.empty()) return std::nullopt;  // the key comes last
+    if (found.keyval != 0) return std::nullopt;  // the key comes last
     if (auto m = modifier(word)) {
-      accel += *m;
+      found.modifiers |= *m;
       continue;
     }
-    auto k = key_name(word);
+    auto k = key_value(word);
     if (!k) return std::nullopt;
-    key = *k;
+    found.keyval = gdk_keyval_to_lower(*k);
   }
-  if (key.empty()) return std::nullopt;
-  return accel + key;
+  if (found.keyval == 0) return std::nullopt;
+  return found;
+}
+
+std::vector<ShortcutKey> shortcut_keys_of(const KeyPress& press) {
+  const guint held = press.state & shortcut_modifiers;
+  const guint base = gdk_keyval_to_lower(press.base_keyval);
+  std::vector<ShortcutKey> keys{{base, held}};
+  // A capital is the letter's own key with Shift ("Ctrl+Shift+S" is never "Ctrl+S").
+  const guint shifted = gdk_keyval_to_lower(press.shifted_keyval);
+  if ((held & GDK_SHIFT_MASK) != 0 && shifted != base)
+    keys.push_back({shifted, held & ~static_cast<guint>(GDK_SHIFT_MASK)});
+  return keys;
+}
+
+KeyPress key_press_of(const GdkEventKey& event) {
+  KeyPress press{event.keyval, event.keyval, event.state};
+  GdkDisplay* display =
+      event.window != nullptr ? gdk_window_get_display(event.window) : gdk_display_get_default();
+  if (display == nullptr) return press;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+  // The layout's symbols for the key itself, so that Caps Lock never makes "S" of "s", and
+  // Num Lock and AltGr still choose the symbol as they do when typing.
+  const auto state = static_cast<GdkModifierType>(event.state & ~GDK_LOCK_MASK);
+  guint keyval = 0;
+  if (gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode,
+                                          static_cast<GdkModifierType>(state & ~GDK_SHIFT_MASK),
+                                          event.group, &keyval, nullptr, nullptr, nullptr))
+    press.base_keyval = keyval;
+  if (gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode, state, event.group,
+                                          &keyval, nullptr, nullptr, nullptr))
+    press.shifted_keyval = keyval;
+  return press;
 }
 
 }  // namespace webshell

@@ -1,13 +1,45 @@
-// Turning a page's shortcut text ("CommandOrControl+S", "Delete") into the accelerator text
-// that keybinder takes ("<Ctrl>s", "Delete").
+// A page's shortcut text ("CommandOrControl+S", "Delete") as the key it stands for, and a key
+// press in a window as the shortcut keys it may be, in one form so that the two compare.
 #pragma once
 
+#include <gdk/gdk.h>
+
+#include <compare>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace webshell {
 
+// The modifiers that a shortcut names and that a press is compared on. Caps Lock, Num Lock
+// (Mod2) and AltGr (Mod5) are left out, so that they do not spoil a match; so is GDK's Meta,
+// which GDK adds to Alt where the keyboard map puts Meta on Alt's modifier ("Meta" in a
+// shortcut means Super).
+inline constexpr guint shortcut_modifiers =
+    GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK;
+
+struct ShortcutKey {
+  guint keyval = 0;     // lower case
+  guint modifiers = 0;  // within shortcut_modifiers
+  auto operator<=>(const ShortcutKey&) const = default;
+};
+
 // Nothing when a part of the text is not a modifier or key that the shell knows.
-std::optional<std::string> accelerator_for(const std::string& shortcut);
+std::optional<ShortcutKey> shortcut_key(const std::string& shortcut);
+
+// A key press as the active keyboard layout gives it.
+struct KeyPress {
+  guint base_keyval = 0;     // the key's symbol without Shift and Caps Lock ("s", "equal")
+  guint shifted_keyval = 0;  // its symbol with Shift as held, without Caps Lock ("S", "plus")
+  guint state = 0;           // the modifiers held, as GDK reports them
+};
+
+// The readings of a press, at most two: the key's own symbol with the modifiers held, Shift
+// among them ("Ctrl+Shift+S", "Shift+1"); and, with Shift held where it makes another symbol
+// than a capital, that symbol without Shift ("Ctrl+Plus" for Ctrl+Shift+= on a US layout).
+std::vector<ShortcutKey> shortcut_keys_of(const KeyPress& press);
+
+// The press of a key event, read with the keyboard map of the event's display.
+KeyPress key_press_of(const GdkEventKey& event);
 
 }  // namespace webshell

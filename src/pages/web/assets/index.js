@@ -766,56 +766,18 @@ function clearTable() {
   return showTitle();
 }
 
-// ---- Shortcuts and focus
+// ---- Shortcuts
 
 const shortcuts = [['CommandOrControl+S', () => saveSheet()], ['Delete', () => deletePunch()]];
 
+// Taken once, for the page's life: the shell gives a shortcut only the keys that X gives this
+// window, so the shortcuts need not follow the window's focus. Taking and letting go of them
+// on every focus change lost the keys pressed while the page caught up, and those of every
+// focus move that the toolkit reports no change for.
 async function registerShortcuts() {
   for (const [name, handler] of shortcuts) {
     if (!(await globalShortcut.isRegistered(name))) await globalShortcut.register(name, handler);
   }
-}
-
-async function unregisterShortcuts() {
-  for (const [name] of shortcuts) {
-    if (await globalShortcut.isRegistered(name)) await globalShortcut.unregister(name);
-  }
-}
-
-// The shortcuts follow the window's focus as the window reports it now, never as an event said
-// it was: focus changes come faster than the shell calls that follow them, so handlers run one
-// per change would interleave, and one that asked before a later change could undo that
-// change's registration. One pass at a time asks the window and makes the shortcuts agree; a
-// change during a pass makes it ask again, and an answer that a newer change has overtaken is
-// not acted on.
-let focusPass;
-let focusChangedSincePass = false;
-
-function followFocus() {
-  focusChangedSincePass = true;
-  focusPass ??= (async () => {
-    while (focusChangedSincePass) {
-      focusChangedSincePass = false;
-      try {
-        const focused = await appWindow.isFocused();
-        if (focusChangedSincePass) continue;
-        if (focused) {
-          await registerShortcuts();
-        } else {
-          await unregisterShortcuts();
-        }
-      } catch (reason) {
-        reportError('Shortcuts: ' + reason);
-      }
-    }
-    focusPass = undefined;
-  })();
-  return focusPass;
-}
-
-async function watchFocus() {
-  await appWindow.onFocusChanged(followFocus);
-  await followFocus();
 }
 
 // ---- Start-up
@@ -976,7 +938,7 @@ async function whenLoaded() {
     await guardDevShortcuts(folders.config);
     version = await app.getVersion();
     await composeTitle('Tallyhall ' + version);
-    await watchFocus().catch(logFailure('Focus'));
+    await registerShortcuts().catch(logFailure('Shortcuts'));
     await listenAll();
     await loadStartupState();
   } finally {
