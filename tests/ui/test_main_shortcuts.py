@@ -353,6 +353,19 @@ class NoWindowManagerTest(unittest.TestCase):
             sheet.press_saves(xdotool(p, *CTRL_S), "Ctrl+S after the page was loaded again")
 
 
+    def test_ctrl_s_saves_while_a_cyrillic_layout_is_active(self):
+        # A Russian keyboard beside a US one, the Russian layout active: the key of "s" gives
+        # "ы", and Ctrl on it is still Ctrl+S, as in the toolkit's own accelerators.
+        with Program(documents=documents(profile())) as p:
+            sheet = Sheet(p, 1)
+            harness.run(["setxkbmap", "-layout", "ru,us"], env=p.env)
+            p.xdotool("windowfocus", "--sync", p.x_window("main"))
+            sheet.press_saves(xdotool(p, "key", "--clearmodifiers", "ctrl+Cyrillic_yeru"),
+                              "Ctrl with the key of s under the Russian layout")
+            sheet.press_does_nothing(xdotool(p, "key", "--clearmodifiers", "ctrl+Cyrillic_ve"),
+                                     "Ctrl with the key of d under the Russian layout")
+
+
 class ClickToFocusTest(unittest.TestCase):
 
     def test_the_window_that_was_clicked_has_the_keys(self):

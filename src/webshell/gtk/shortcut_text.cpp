@@ -61,6 +61,32 @@ std::optional<guint> key_value(const std::string& word) {
   return std::nullopt;
 }
 
+bool is_latin(guint keyval) {
+  guint32 c = gdk_keyval_to_unicode(keyval);
+  return c > 0x20 && c < 0x7f;
+}
+
+// The key's symbol, unshifted, in the lowest layout group that gives it a Latin one.
+guint latin_symbol(GdkKeymap* keymap, guint hardware_keycode) {
+  GdkKeymapKey* keys = nullptr;
+  guint* keyvals = nullptr;
+  gint count = 0;
+  if (!gdk_keymap_get_entries_for_keycode(keymap, hardware_keycode, &keys, &keyvals, &count))
+    return 0;
+  guint found = 0;
+  gint found_group = 0;
+  for (gint i = 0; i < count; ++i) {
+    if (keys[i].level != 0 || !is_latin(keyvals[i])) continue;
+    if (found == 0 || keys[i].group < found_group) {
+      found = keyvals[i];
+      found_group = keys[i].group;
+    }
+  }
+  g_free(keys);
+  g_free(keyvals);
+  return found;
+}
+
 }  // namespace
 
 std::optional<ShortcutKey> shortcut_key(const std::string& shortcut) {
@@ -92,6 +118,7 @@ std::vector<ShortcutKey> shortcut_keys_of(const KeyPress& press) {
   const guint shifted = gdk_keyval_to_lower(press.shifted_keyval);
   if ((held & GDK_SHIFT_MASK) != 0 && shifted != base)
     keys.push_back({shifted, held & ~static_cast<guint>(GDK_SHIFT_MASK)});
+  if (press.latin_keyval != 0) keys.push_back({gdk_keyval_to_lower(press.latin_keyval), held});
   return keys;
 }
 
@@ -112,6 +139,13 @@ KeyPress key_press_of(const GdkEventKey& event) {
   if (gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode, state, event.group,
                                           &keyval, nullptr, nullptr, nullptr))
     press.shifted_keyval = keyval;
+  // The key's plain symbol in the active layout decides, not the one that AltGr or Shift
+  // chose: AltGr+s giving "ß" on a German layout stays no "s".
+  guint plain = 0;
+  if (gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode, GdkModifierType(0),
+                                          event.group, &plain, nullptr, nullptr, nullptr) &&
+      !is_latin(plain))
+    press.latin_keyval = latin_symbol(keymap, event.hardware_keycode);
   return press;
 }
 

@@ -32,11 +32,17 @@ struct KeyPress {
   guint base_keyval = 0;     // the key's symbol without Shift and Caps Lock ("s", "equal")
   guint shifted_keyval = 0;  // its symbol with Shift as held, without Caps Lock ("S", "plus")
   guint state = 0;           // the modifiers held, as GDK reports them
+  // Where the active layout's own symbol for the key is not a Latin one (a Cyrillic or Greek
+  // layout), the key's symbol in the first layout that has a Latin one there ("s" for the key
+  // of Cyrillic "ы" beside a US layout); 0 otherwise. Ctrl+S is then the same key whichever
+  // layout is active, as in the toolkit's own accelerators.
+  guint latin_keyval = 0;
 };
 
-// The readings of a press, at most two: the key's own symbol with the modifiers held, Shift
-// among them ("Ctrl+Shift+S", "Shift+1"); and, with Shift held where it makes another symbol
-// than a capital, that symbol without Shift ("Ctrl+Plus" for Ctrl+Shift+= on a US layout).
+// The readings of a press, at most three: the key's own symbol with the modifiers held, Shift
+// among them ("Ctrl+Shift+S", "Shift+1"); with Shift held where it makes another symbol than a
+// capital, that symbol without Shift ("Ctrl+Plus" for Ctrl+Shift+= on a US layout); and the
+// key's Latin symbol with the modifiers held, when the active layout's is not Latin.
 std::vector<ShortcutKey> shortcut_keys_of(const KeyPress& press);
 
 // The press of a key event, read with the keyboard map of the event's display.

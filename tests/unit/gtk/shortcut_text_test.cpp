@@ -87,6 +87,23 @@ TEST(ShortcutText, PressesMatchTheirShortcutAndNoOther) {
        {GDK_KEY_ssharp, GDK_KEY_ssharp, ctrl | alt_gr},
        "CommandOrControl+S",
        false},
+      // A Cyrillic layout beside a Latin one: the key of "ы" is the key of "s".
+      {"ctrl+ы",
+       {GDK_KEY_Cyrillic_yeru, GDK_KEY_Cyrillic_yeru, ctrl, GDK_KEY_s},
+       "CommandOrControl+S",
+       true},
+      {"ы alone",
+       {GDK_KEY_Cyrillic_yeru, GDK_KEY_Cyrillic_yeru, 0, GDK_KEY_s},
+       "CommandOrControl+S",
+       false},
+      {"ctrl+shift+ы",
+       {GDK_KEY_Cyrillic_yeru, GDK_KEY_Cyrillic_YERU, ctrl | shift, GDK_KEY_s},
+       "CommandOrControl+S",
+       false},
+      {"ctrl+в, the key of d",
+       {GDK_KEY_Cyrillic_ve, GDK_KEY_Cyrillic_ve, ctrl, GDK_KEY_d},
+       "CommandOrControl+S",
+       false},
   };
   for (const auto& c : cases) {
     auto wanted = shortcut_key(c.shortcut);
