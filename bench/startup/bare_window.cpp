@@ -9,32 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "webshell/core/page_server.h"
-#include "webshell/core/page_table.h"
+#include "bare_scheme.h"
 
 namespace {
-
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  std::string uri = webkit_uri_scheme_request_get_uri(request);
-  auto slash = uri.find('/', uri.find("://") + 3);
-  std::string path = slash == std::string::npos ? "/" : uri.substr(slash);
-  webshell::PageResponse served = webshell::serve_page(webshell::embedded_pages(), path);
-  if (!served) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  GBytes* bytes = g_bytes_new(served.page->body.data(), served.page->body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.page->body.size()));
-  webkit_uri_scheme_response_set_content_type(response, served.page->content_type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
 
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
@@ -52,7 +29,8 @@ int main() {
   setenv("GDK_BACKEND", "x11", 1);
   if (!gtk_init_check(nullptr, nullptr)) return 101;
   WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context, "tallyhall", serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "tallyhall", bench::serve_embedded_page, nullptr,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "tallyhall");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tallyhall");
