@@ -306,6 +306,18 @@ def process_tree(pid):
     return tree
 
 
+def running_binary_in(pid, binary):
+    """The process id of the first process in `pid`'s tree that runs the file `binary`, or
+    None."""
+    for candidate in process_tree(pid):
+        try:
+            if os.path.realpath(f"/proc/{candidate}/exe") == os.path.realpath(binary):
+                return candidate
+        except OSError:
+            pass
+    return None
+
+
 def _alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -557,13 +569,7 @@ class Program:
         """The program's process id, or None once it has ended."""
         if self._webdriver is None:
             return None
-        for pid in process_tree(self._webdriver.pid):
-            try:
-                if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(self.binary):
-                    return pid
-            except OSError:
-                pass
-        return None
+        return running_binary_in(self._webdriver.pid, self.binary)
 
     def _stop(self):
         _sessions.discard(self)

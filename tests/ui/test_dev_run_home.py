@@ -229,13 +229,7 @@ class DevRunServersTest(unittest.TestCase):
 
     def program_in(self, terminal):
         """The process id of the program that a terminal's job became, or None."""
-        for pid in harness.process_tree(terminal.shell.pid):
-            try:
-                if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(self.binary):
-                    return pid
-            except OSError:
-                pass
-        return None
+        return harness.running_binary_in(terminal.shell.pid, self.binary)
 
     def main_window(self, pid):
         found = harness.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
