@@ -59,7 +59,7 @@ struct TextFeed {
 // What a piece costs is its layout, which the text view does in a turn of its own before the
 // next piece goes in (its validation runs at a higher priority than the feed): 16 KiB of
 // notes took 10 ms to shape on an idle machine, and an answer of a page passes the event loop
-// several times, each time behind what runs then. 4 KiB are laid out in some 2.5 ms; a piece
+// several times, each time behind what runs then. 4 KiB are laid out in 2 to 5 ms; a piece
 // that is all line ends goes in as fast (a text buffer takes a million lines a second).
 constexpr std::size_t feed_piece_bytes = 4 * 1024;
 
