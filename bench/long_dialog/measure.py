@@ -8,7 +8,8 @@ the back end after another ("is_sunday"), as that test does, and keeps how long 
 first while the offer comes and its dialog fills, until the dialog shows the whole text; then,
 once the offer has been declined and its dialog has gone, for as many answers again with no
 dialog. Each round is a fresh program; every round gives the slowest answer of each phase, and
-each case prints their medians over the rounds and the ratio of the medians.
+each case prints their medians over the rounds and the ratio of the medians. A last case, a
+short note in GTK's ordinary box, gives the floor: what a dialog's coming up costs by itself.
 """
 
 import os
@@ -32,10 +33,15 @@ ROUNDS = int(os.environ.get("LONG_DIALOG_ROUNDS", "5"))
 # dialog that fills in pieces between the event loop's other work keeps each answer within a
 # few pieces' time; one that holds the loop for a second or more misses it many times over.
 TARGET_RATIO = 3.0
+# The last case is the floor that the others are read against: an offer whose notes fit GTK's
+# ordinary message box costs the slowest answer what a dialog's coming up costs, whatever its
+# text (the dialog is made, and the main window, losing the focus to it, is drawn again whole).
+SHORT_NOTE = "Sheets load faster."
 CASES = [
     ("20,000 lines", MANY_LINES, lambda shown: shown == MANY_LINES),
     ("one line of a megabyte", ONE_LONG_LINE,
      lambda shown: shown.replace("\n", " ") == ONE_LONG_LINE),
+    ("a short note (the floor: any dialog)", SHORT_NOTE, lambda shown: shown == SHORT_NOTE),
 ]
 
 

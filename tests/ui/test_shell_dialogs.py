@@ -94,6 +94,51 @@ class DialogTest(unittest.TestCase):
             self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
             self.assertIsNone(p.invoke("open_settings", {"x": 0, "y": 0}))
 
+    def test_questions_come_up_in_the_order_asked_whatever_their_lengths(self):
+        # The first one's text is long and is made fit for showing well after the second's;
+        # the second still comes up after it, beside it, and has the focus.
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            p.driver.execute_script(
+                "window.__answers = {}; import('/assets/shell.js').then((s) => {"
+                " s.dialog.confirm('many words '.repeat(200000), {title: 'First'})"
+                "  .then((v) => { window.__answers.first = v; });"
+                " s.dialog.message('Second', {title: 'Second'})"
+                "  .then((v) => { window.__answers.second = v; }); });")
+            first = dialog_shown(p, "First")
+            second = dialog_shown(p, "Second")
+            wait_for(lambda: p.xdotool("getwindowfocus").strip() == second,
+                     "the second question to have the focus")
+            boxes = geometry(p, first), geometry(p, second)
+            self.assertFalse(overlap(*boxes), boxes)
+            answers = lambda: p.driver.execute_script("return window.__answers")
+            press(p, second, "Return")
+            wait_for(lambda: "second" in answers(), "the second answer")
+            press(p, first, "Escape")
+            wait_for(lambda: "first" in answers(), "the first answer")
+            self.assertEqual(answers(), {"first": False, "second": None})
+
+    def test_a_window_closed_while_its_question_comes_takes_the_question_with_it(self):
+        with Program(documents=SETTLED_DOCUMENTS) as p:
+            p.switch_to("main")
+            p.invoke("open_settings", {"x": 0, "y": 0})
+            p.switch_to("settings")
+            # The window closes while the question's long text is made fit for showing.
+            p.driver.execute_script(
+                "import('/assets/shell.js').then((s) => {"
+                " s.dialog.ask('many words '.repeat(400000), {title: 'Orphan'});"
+                " s.appWindow.close(); });")
+            p.switch_to("main")
+            p.wait_until_closed("settings")
+            # Questions come up in the order asked: once a later one is up, the orphan's turn
+            # has passed.
+            start(p, "s.dialog.message('Later', {title: 'Later'})")
+            later = dialog_shown(p, "Later")
+            self.assertTrue(no_dialog(p, "Orphan"))
+            press(p, later, "Return")
+            self.assertEqual(outcome(p), {"ok": None})
+            self.assertEqual(p.invoke("is_sunday", {"date": "2026-12-13"}), True)
+
     def test_a_file_picked_in_the_open_dialog_joins_the_file_scope(self):
         with Program(documents=SETTLED_DOCUMENTS) as p:
             picked = os.path.join(p.home, "elsewhere", "week.qmrk")

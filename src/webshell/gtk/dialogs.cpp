@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,12 @@ struct TextFeed {
   guint source = 0;  // the idle source while pieces are left
 };
 
-// A piece of this size goes in within a few milliseconds even when it is all line ends (a
-// text buffer takes about a million lines a second), so windows, pages and the instance guard
-// are answered between the pieces.
-constexpr std::size_t feed_piece_bytes = 16 * 1024;
+// What a piece costs is its layout, which the text view does in a turn of its own before the
+// next piece goes in (its validation runs at a higher priority than the feed): 16 KiB of
+// notes took 10 ms to shape on an idle machine, and an answer of a page passes the event loop
+// several times, each time behind what runs then. 4 KiB are laid out in 2 to 5 ms; a piece
+// that is all line ends goes in as fast (a text buffer takes a million lines a second).
+constexpr std::size_t feed_piece_bytes = 4 * 1024;
 
 void feed_piece(TextFeed& feed) {
   std::size_t end = dialog_piece_end(feed.text, feed.at, feed_piece_bytes);
@@ -99,6 +102,22 @@ bool put_text_in_label(GtkWidget* dialog, const std::string& shown, const Screen
   return false;
 }
 
+// A copy from a dialog's text view takes the selected text as plain text. GTK's own copy
+// first copies the selection, tags and all, into a second buffer, in one go: ctrl+a, ctrl+c in
+// a megabyte of notes held the event loop for a tenth of a second.
+void copy_as_plain_text(GtkTextView* view, gpointer) {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+  GtkTextIter start;
+  GtkTextIter end;
+  if (gtk_text_buffer_get_selection_bounds(buffer, &start, &end)) {
+    gchar* selected = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+    gtk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(view), GDK_SELECTION_CLIPBOARD),
+                           selected, -1);
+    g_free(selected);
+  }
+  g_signal_stop_emission_by_name(view, "copy-clipboard");
+}
+
 // The dialog's text in a read-only text view that wraps and scrolls, in place of the message
 // box's labels: for a text too long for the screen. A label lays out and measures its whole
 // text at once, again at every size request: release notes of 20,000 lines held the event
@@ -130,6 +149,7 @@ void add_message_view(GtkWidget* dialog, std::string shown, const ScreenBox& wor
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+  g_signal_connect(view, "copy-clipboard", G_CALLBACK(copy_as_plain_text), nullptr);
   gtk_container_add(GTK_CONTAINER(scrolled), view);
   gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
   gtk_widget_show_all(scrolled);
@@ -250,10 +270,9 @@ void place_beside_questions(GtkWidget* dialog, GtkWindow* parent) {
     gtk_window_move(GTK_WINDOW(dialog), placed.x, placed.y);
 }
 
-}  // namespace
-
-void show_question(GtkWindow* parent, QuestionKind kind, const std::string& title,
-                   const std::string& text, std::function<void(bool)> answered,
+// Shows the question with its text made fit for showing (`dialog_text`).
+void open_question(GtkWindow* parent, QuestionKind kind, const std::string& title,
+                   std::string shown, std::function<void(bool)> answered,
                    DefaultButton default_button) {
   GtkButtonsType buttons = kind == QuestionKind::message     ? GTK_BUTTONS_OK
                            : kind == QuestionKind::ok_cancel ? GTK_BUTTONS_OK_CANCEL
@@ -287,7 +306,6 @@ void show_question(GtkWindow* parent, QuestionKind kind, const std::string& titl
       }),
       new Pending<Callback>{std::move(answered)}, free_pending<Callback>, GConnectFlags{});
 
-  std::string shown = dialog_text(text);
   const ScreenBox work_area = smallest_work_area(dialog);
   if (!put_text_in_label(dialog, shown, work_area))
     add_message_view(dialog, std::move(shown), work_area);
@@ -306,6 +324,92 @@ void show_question(GtkWindow* parent, QuestionKind kind, const std::string& titl
   if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), default_response))
     gtk_widget_grab_focus(button);
   gtk_window_present(GTK_WINDOW(dialog));
+}
+
+// A question asked and not shown yet: its text is being made fit for showing off the event
+// loop. Cleaning a text walks every character of it (a megabyte of release notes: some 25 ms
+// on an idle machine, several times that on a busy one), so it is done on a worker thread and
+// only the GTK calls are left to the event loop.
+struct ComingQuestion {
+  GtkWindow* parent = nullptr;
+  gulong parent_destroyed = 0;  // the handler that notes the parent's end
+  bool parent_gone = false;
+  QuestionKind kind = QuestionKind::message;
+  std::string title;
+  std::function<void(bool)> answered;
+  DefaultButton default_button = DefaultButton::ok;
+  std::string shown;  // once ready
+  bool ready = false;
+};
+
+// The questions coming, in the order they were asked: each is shown once it and every one
+// before it is ready, so that questions come up in that order whatever their texts' lengths
+// (the one asked later is placed beside the one before it). Only the event loop's thread
+// touches the list.
+std::deque<ComingQuestion*>& questions_coming() {
+  static std::deque<ComingQuestion*> coming;
+  return coming;
+}
+
+void show_ready_questions() {
+  auto& coming = questions_coming();
+  while (!coming.empty() && coming.front()->ready) {
+    ComingQuestion* q = coming.front();
+    coming.pop_front();
+    if (q->parent_destroyed != 0) g_signal_handler_disconnect(q->parent, q->parent_destroyed);
+    // A question whose window went meanwhile goes with it unanswered, as a shown one does
+    // (GTK_DIALOG_DESTROY_WITH_PARENT).
+    if (!q->parent_gone)
+      open_question(q->parent, q->kind, q->title, std::move(q->shown), std::move(q->answered),
+                    q->default_button);
+    delete q;
+  }
+}
+
+void note_parent_gone(GtkWidget*, gpointer data) {
+  auto* q = static_cast<ComingQuestion*>(data);
+  q->parent = nullptr;
+  q->parent_gone = true;
+  q->parent_destroyed = 0;  // gone with the parent
+}
+
+// On a worker thread.
+void clean_text(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* text = static_cast<std::string*>(data);
+  *text = dialog_text(*text);
+  g_task_return_boolean(task, TRUE);
+}
+
+// Back on the event loop.
+void text_ready(GObject*, GAsyncResult* result, gpointer data) {
+  auto* q = static_cast<ComingQuestion*>(data);
+  q->shown = std::move(*static_cast<std::string*>(g_task_get_task_data(G_TASK(result))));
+  q->ready = true;
+  show_ready_questions();
+}
+
+}  // namespace
+
+void show_question(GtkWindow* parent, QuestionKind kind, const std::string& title, std::string text,
+                   std::function<void(bool)> answered, DefaultButton default_button) {
+  auto* q = new ComingQuestion;
+  q->parent = parent;
+  q->kind = kind;
+  q->title = title;
+  q->answered = std::move(answered);
+  q->default_button = default_button;
+  if (parent != nullptr)
+    q->parent_destroyed = g_signal_connect(parent, "destroy", G_CALLBACK(note_parent_gone), q);
+  questions_coming().push_back(q);
+  // The worker owns the text it cleans (the task's data), so a program that ends meanwhile
+  // leaves it nothing of the event loop's to touch; the task's callback runs on the event
+  // loop, where the task was made.
+  GTask* task = g_task_new(nullptr, nullptr, text_ready, q);
+  g_task_set_task_data(
+      task, new std::string(std::move(text)),
+      +[](gpointer data) { delete static_cast<std::string*>(data); });
+  g_task_run_in_thread(task, clean_text);
+  g_object_unref(task);
 }
 
 void show_file_dialog(GtkWindow* parent, const FileDialogRequest& request,

@@ -19,8 +19,11 @@ enum class DefaultButton { ok, cancel };
 // `answered(true)` for OK or Yes, false for Cancel, No or a dismissed box. A text that fits
 // the screen stands in GTK's ordinary message box, sized to it; a longer one in a scrolling
 // view bounded by the screen. A question that comes while others are up is placed beside them.
-void show_question(GtkWindow* parent, QuestionKind kind, const std::string& title,
-                   const std::string& text, std::function<void(bool)> answered,
+// The question comes up once its text has been made fit for showing on a worker thread,
+// questions in the order they were asked; one whose `parent` goes meanwhile goes with it,
+// unanswered, as a question shown over it does.
+void show_question(GtkWindow* parent, QuestionKind kind, const std::string& title, std::string text,
+                   std::function<void(bool)> answered,
                    DefaultButton default_button = DefaultButton::ok);
 
 struct FileFilter {

@@ -626,13 +626,13 @@ void GtkShell::ask_yes_no(std::string title, std::string message,
   // that was in front closes.
   post([title = std::move(title), message = std::move(message),
         answered = std::move(answered)]() mutable {
-    show_question(nullptr, QuestionKind::yes_no, title, message, std::move(answered));
+    show_question(nullptr, QuestionKind::yes_no, title, std::move(message), std::move(answered));
   });
 }
 
 void GtkShell::show_message(std::string title, std::string message) {
-  post([title = std::move(title), message = std::move(message)] {
-    show_question(nullptr, QuestionKind::message, title, message, [](bool) {});
+  post([title = std::move(title), message = std::move(message)]() mutable {
+    show_question(nullptr, QuestionKind::message, title, std::move(message), [](bool) {});
   });
 }
 
