@@ -1,5 +1,5 @@
 """The main window's answers while the update offer's dialog fills with long release notes,
-against its answers with no dialog, in the same run of the program.
+against its answers while the offer's dialog shows a short note, in the same run.
 
 The real program runs under WebKitWebDriver (the harness of the UI tests) with an update
 check that finds an offer of release notes as test_update_offer_long_notes makes them (20,000
@@ -7,9 +7,13 @@ short lines; one line of a megabyte). A thread asks the main window's page for o
 the back end after another ("is_sunday"), as that test does, and keeps how long each took:
 first while the offer comes and its dialog fills, until the dialog shows the whole text; then,
 once the offer has been declined and its dialog has gone, for as many answers again with no
-dialog. Each round is a fresh program; every round gives the slowest answer of each phase, and
-each case prints their medians over the rounds and the ratio of the medians. A last case, a
-short note in GTK's ordinary box, gives the floor: what a dialog's coming up costs by itself.
+dialog. Each round is a fresh program; every round gives the slowest answer of each phase.
+
+A dialog's coming up costs the slowest answer the same whatever its text (GTK makes and maps
+the dialog in one step, and the main window, losing the focus to it, is drawn again whole), so
+the long notes are held against an offer with a short note, which GTK's ordinary message box
+shows: their ratio is what the length of the text costs. The answers with no dialog are
+printed beside them for scale.
 """
 
 import os
@@ -29,19 +33,16 @@ from update_fixture import (MANIFEST_PATH, OFFER_TITLE, Held, answer, dialog,  #
                             dialog_text, marking_release, wait_for_notice)
 
 ROUNDS = int(os.environ.get("LONG_DIALOG_ROUNDS", "5"))
-# The slowest answer while the dialog fills, against the slowest of as many with no dialog: a
-# dialog that fills in pieces between the event loop's other work keeps each answer within a
-# few pieces' time; one that holds the loop for a second or more misses it many times over.
-TARGET_RATIO = 3.0
-# The last case is the floor that the others are read against: an offer whose notes fit GTK's
-# ordinary message box costs the slowest answer what a dialog's coming up costs, whatever its
-# text (the dialog is made, and the main window, losing the focus to it, is drawn again whole).
+# The slowest answer while long notes fill the dialog, against the slowest while a short note
+# shows: a dialog that takes its text in pieces between the event loop's other work costs no
+# more than one that shows a line; one that holds the loop for its text misses it many times.
+TARGET_RATIO = 1.5
 SHORT_NOTE = "Sheets load faster."
+FLOOR = ("a short note", SHORT_NOTE, lambda shown: shown == SHORT_NOTE)
 CASES = [
     ("20,000 lines", MANY_LINES, lambda shown: shown == MANY_LINES),
     ("one line of a megabyte", ONE_LONG_LINE,
      lambda shown: shown.replace("\n", " ") == ONE_LONG_LINE),
-    ("a short note (the floor: any dialog)", SHORT_NOTE, lambda shown: shown == SHORT_NOTE),
 ]
 
 
@@ -79,19 +80,33 @@ def one_round(notes, shown_whole):
             return max(filling.times), max(quiet.times[:count]), count
 
 
+def measure(notes, shown_whole):
+    """The medians over the rounds: slowest answer with the dialog, with none; and the rounds."""
+    rounds = [one_round(notes, shown_whole) for _ in range(ROUNDS)]
+    return (statistics.median(r[0] for r in rounds), statistics.median(r[1] for r in rounds),
+            rounds)
+
+
+def spread(rounds):
+    return (f"rounds: {min(r[0] for r in rounds) * 1000:.0f} to "
+            f"{max(r[0] for r in rounds) * 1000:.0f} ms, as many answers: "
+            f"{min(r[2] for r in rounds)} to {max(r[2] for r in rounds)}")
+
+
 def main():
+    load_before = os.getloadavg()[0]
+    name, notes, shown_whole = FLOOR
+    floor, floor_quiet, rounds = measure(notes, shown_whole)
+    print(f"main window's slowest answer while the offer's dialog shows {name}, median of "
+          f"{ROUNDS} rounds: {floor * 1000:.0f} ms, with no dialog {floor_quiet * 1000:.0f} ms; "
+          f"{spread(rounds)}", flush=True)
     for name, notes, shown_whole in CASES:
-        load_before = os.getloadavg()[0]
-        rounds = [one_round(notes, shown_whole) for _ in range(ROUNDS)]
-        filling = statistics.median(r[0] for r in rounds)
-        quiet = statistics.median(r[1] for r in rounds)
+        filling, quiet, rounds = measure(notes, shown_whole)
         print(f"main window's slowest answer while the offer's dialog fills with {name}, median "
-              f"of {ROUNDS} rounds: {filling * 1000:.0f} ms, with no dialog {quiet * 1000:.0f} ms "
-              f"(as many answers: {min(r[2] for r in rounds)} to {max(r[2] for r in rounds)}), "
-              f"ratio {filling / quiet:.2f} (target <= {TARGET_RATIO}); rounds: filling "
-              f"{min(r[0] for r in rounds) * 1000:.0f} to {max(r[0] for r in rounds) * 1000:.0f} "
-              f"ms; load average {load_before:.2f} before, {os.getloadavg()[0]:.2f} after",
-              flush=True)
+              f"of {ROUNDS} rounds: {filling * 1000:.0f} ms, with a short note "
+              f"{floor * 1000:.0f} ms, ratio {filling / floor:.2f} (target <= {TARGET_RATIO}); "
+              f"with no dialog {quiet * 1000:.0f} ms; {spread(rounds)}", flush=True)
+    print(f"load average {load_before:.2f} before, {os.getloadavg()[0]:.2f} after", flush=True)
     return 0
 
 
